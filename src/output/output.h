@@ -1,0 +1,55 @@
+// The output file: its stream, the clip window, the edge groups and the
+// hull-site list.
+#ifndef THIESSEN_OUTPUT_H
+#define THIESSEN_OUTPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "sweep/defs.h"
+
+namespace tpe {
+
+// Line end of the output file: the platform's text-file convention.
+#if defined(_WIN32)
+constexpr char kEol[] = "\r\n";
+#else
+constexpr char kEol[] = "\n";
+#endif
+constexpr size_t kEolLen = sizeof(kEol) - 1;
+
+// The output stream: a file and a buffer of our own, written in big blocks.
+extern FILE* fpout;
+// Opens path with mode ("wb" or "ab") into fpout; false when that fails.
+bool outOpen(const char* path, const char* mode);
+// Makes room for n bytes and returns where to write them.
+char* outReserve(size_t n);
+// Marks the bytes up to end as written.
+void outCommit(char* end);
+// Writes what is buffered and closes fpout; false when a write or the close
+// failed (or an earlier write had failed).
+bool outClose();
+// Closes fpout without caring for its contents (after a failed run).
+void outAbandon();
+
+// Clip window (clip.cpp).
+extern double pxmin, pxmax, pymin, pymax;
+int plotinit();
+int out_ep(Edge* e);
+int clip_line(Edge* e);
+// When set, sees every edge that reaches out_ep, before it is clipped.
+extern void (*out_ep_observer)(const Edge* e);
+
+// Hull-site list (hull.cpp).
+extern int32_t bufferCount;
+extern int32_t bufferCapacity;
+int getBufferPts(Edge* e);
+// Appends the hull-id lines to the file at Out; false when that failed.
+bool outputBoundaryPts(const char* Out);
+// Releases the hull-site list's array.
+void releaseBufferPts();
+
+}  // namespace tpe
+
+#endif

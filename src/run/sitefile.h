@@ -1,0 +1,76 @@
+// The site file, the run's sorted site array, the working window and the
+// stream of distinct sites that feeds the sweep.
+#ifndef THIESSEN_SITEFILE_H
+#define THIESSEN_SITEFILE_H
+
+#include <cstdint>
+
+#include "sweep/defs.h"
+
+namespace tpe {
+
+extern Site* sites;
+extern int32_t nsites;
+extern int32_t sitesCapacity;  // records the site array has room for
+extern int32_t siteidx;
+extern int32_t boundaryType;
+extern double areaBuffer;
+extern double xmin, xmax, ymin, ymax;
+extern int32_t* bufferPts;
+
+// Why a header line was not taken.
+enum HeaderFault : int {
+    HeaderOk = 0,
+    HeaderEmptyFile,     // the file holds no bytes at all
+    HeaderNoType,        // no boundary type at the start of the line
+    HeaderTypeRange,     // the boundary type does not fit int32
+    HeaderMissingField,  // fewer numbers than the boundary type uses
+    HeaderNotFinite,     // a number the boundary type uses is beyond float32
+};
+
+// Why a site line was dropped.
+enum LineFault : int {
+    LineOk = 0,
+    LineBlank,      // nothing but white space
+    LineNoId,       // no integer at the start of the line
+    LineIdRange,    // the id does not fit int32
+    LineNoX,        // no number after the id
+    LineNoY,        // no number after x
+    LineNotFinite,  // x or y is beyond float32
+};
+
+const char* headerFaultText(int fault);
+const char* lineFaultText(int fault);
+
+// What the reader made of a site file, for hosts that report on it. The
+// reader fills it when readReport points at one; the library leaves it null.
+struct ReadReport {
+    bool opened;          // the file could be opened and read
+    bool byteOrderMark;   // a UTF-8 byte-order mark was skipped
+    int headerFault;      // HeaderOk when the header was taken
+    int64_t siteLines;    // lines after the header
+    int64_t dropped;      // site lines dropped
+    static constexpr int kFirstDrops = 5;
+    int64_t dropLine[kFirstDrops];  // 1-based line numbers in the file
+    int dropFault[kFirstDrops];
+};
+extern ReadReport* readReport;
+
+// Outcome of scanning one site line.
+struct SiteLine {
+    int32_t id;
+    float x, y;
+};
+// Scans a site line held in [p, end) (without its line feed) as " %i %f %f".
+// Returns LineOk and fills *out, or the reason the line is dropped.
+int scanSiteLine(const char* p, const char* end, SiteLine* out);
+
+int readsites(const char* Fname);
+int scomp(const Site* ss1, const Site* ss2);
+Site* nextone();
+// Releases the run's site array.
+void releaseSites();
+
+}  // namespace tpe
+
+#endif

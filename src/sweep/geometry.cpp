@@ -1,0 +1,142 @@
+// Bisectors, intersections, the side test, distances and edge ends.
+#include <cmath>
+
+#include "output/output.h"
+#include "sweep/defs.h"
+
+namespace tpe {
+
+int32_t nedges;
+
+Edge* bisect(Site* s1, Site* s2) {
+    Edge* newedge = static_cast<Edge*>(getfree(&efl));
+    newedge->regions[0] = s1;
+    newedge->regions[1] = s2;
+    ref(s1);
+    ref(s2);
+    newedge->ends[0] = nullptr;
+    newedge->ends[1] = nullptr;
+
+    double dx = static_cast<double>(s2->pos.x) - static_cast<double>(s1->pos.x);
+    double dy = static_cast<double>(s2->pos.y) - static_cast<double>(s1->pos.y);
+    double adx = dx > 0 ? dx : -dx;
+    double ady = dy > 0 ? dy : -dy;
+    newedge->c = (static_cast<double>(s1->pos.x) * dx + static_cast<double>(s1->pos.y) * dy) +
+                 (dx * dx + dy * dy) * 0.5;
+    if (adx > ady) {
+        newedge->a = 1.0;
+        newedge->b = dy / dx;
+        newedge->c /= dx;
+    } else {
+        newedge->b = 1.0;
+        newedge->a = dx / dy;
+        newedge->c /= dy;
+    }
+    newedge->number = nedges;
+    ++nedges;
+    newedge->regionIds[0] = s1->id;
+    newedge->regionIds[1] = s2->id;
+    return newedge;
+}
+
+Site* intersect(Halfedge* el1, Halfedge* el2) {
+    Edge* e1 = el1->edge;
+    Edge* e2 = el2->edge;
+    if (e1 == nullptr || e2 == nullptr) return nullptr;
+    if (e1->regions[1] == e2->regions[1]) return nullptr;
+
+    double d = e1->a * e2->b - e1->b * e2->a;
+    if (-1.0e-17 < d && d < 1.0e-17) return nullptr;
+
+    double xint = (e1->c * e2->b - e2->c * e1->b) / d;
+    double yint = (e2->c * e1->a - e1->c * e2->a) / d;
+
+    Halfedge* el;
+    Edge* e;
+    const Site* r1 = e1->regions[1];
+    const Site* r2 = e2->regions[1];
+    if (r1->pos.y < r2->pos.y || (r1->pos.y == r2->pos.y && r1->pos.x < r2->pos.x)) {
+        el = el1;
+        e = e1;
+    } else {
+        el = el2;
+        e = e2;
+    }
+    double rx = e->regions[1]->pos.x;
+    bool rightOfSite = xint >= rx;
+    if (rightOfSite && el->side == SideLeft) return nullptr;
+    if (!rightOfSite && el->side == SideRight) return nullptr;
+
+    // A crossing so far away that it cannot be held in single precision is
+    // no vertex: its event priority would not be a finite number.
+    float vx = static_cast<float>(xint);
+    float vy = static_cast<float>(yint);
+    if (!std::isfinite(vx) || !std::isfinite(vy)) return nullptr;
+
+    Site* v = static_cast<Site*>(getfree(&sfl));
+    v->refCount = 0;
+    v->pos.x = vx;
+    v->pos.y = vy;
+    return v;
+}
+
+int right_of(Halfedge* el, const Point* p) {
+    Edge* e = el->edge;
+    const Site* topsite = e->regions[1];
+    double px = p->x, py = p->y;
+    double tx = topsite->pos.x, ty = topsite->pos.y;
+    bool rightOfSite = px > tx;
+    if (rightOfSite && el->side == SideLeft) return 1;
+    if (!rightOfSite && el->side == SideRight) return 0;
+
+    bool above;
+    if (e->a == 1.0) {
+        double dyp = py - ty;
+        double dxp = px - tx;
+        bool fast = false;
+        if ((!rightOfSite && e->b < 0.0) || (rightOfSite && e->b >= 0.0)) {
+            above = dyp >= e->b * dxp;
+            fast = above;
+        } else {
+            above = px + py * e->b > e->c;
+            if (e->b < 0.0) above = !above;
+            if (!above) fast = true;
+        }
+        if (!fast) {
+            double dxs = tx - static_cast<double>(e->regions[0]->pos.x);
+            double lhs = (dxp * dxp - dyp * dyp) * e->b;
+            double rhs = ((2.0 * dxp / dxs + 1.0) + e->b * e->b) * (dxs * dyp);
+            above = lhs < rhs;
+            if (e->b < 0.0) above = !above;
+        }
+    } else {
+        double yl = e->c - e->a * px;
+        double t1 = py - yl;
+        double t2 = px - tx;
+        double t3 = yl - ty;
+        above = t1 * t1 > t2 * t2 + t3 * t3;
+    }
+    return el->side == SideLeft ? (above ? 1 : 0) : (above ? 0 : 1);
+}
+
+float dist(const Site* s, const Site* t) {
+    float dx = static_cast<float>(static_cast<double>(s->pos.x) - static_cast<double>(t->pos.x));
+    float dy = static_cast<float>(static_cast<double>(s->pos.y) - static_cast<double>(t->pos.y));
+    float q = static_cast<float>(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    return static_cast<float>(std::sqrt(static_cast<double>(q)));
+}
+
+int endpoint(Edge* e, int lr, Site* s) {
+    e->ends[lr] = s;
+    ref(s);
+    if (e->ends[SideRight - lr] == nullptr) return 0;
+    out_ep(e);
+    for (int i = 0; i < 2; ++i) {
+        Site* r = e->regions[i];
+        if (--r->refCount == 0) makefree(reinterpret_cast<Freenode*>(r), &sfl);
+    }
+    makefree(reinterpret_cast<Freenode*>(e), &efl);
+    return 0;
+}
+
+}  // namespace tpe

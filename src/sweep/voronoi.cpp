@@ -1,0 +1,115 @@
+// The sweep: sites and vertex events in increasing y, then the edges still
+// open on the beach line, left to right.
+#include <cmath>
+#include <cstdlib>
+
+#include "output/output.h"
+#include "run/sitefile.h"
+#include "sweep/defs.h"
+
+namespace tpe {
+
+int32_t sqrt_nsites;
+double deltax, deltay;
+Site* bottomsite;
+
+int geominit() {
+    freeinit(&efl, sizeof(Edge));
+    nvertices = 0;
+    nedges = 0;
+    float sn = static_cast<float>(nsites + 4);
+    sqrt_nsites = static_cast<int32_t>(static_cast<float>(std::sqrt(static_cast<double>(sn))));
+    deltay = ymax - ymin;
+    deltax = xmax - xmin;
+    return 0;
+}
+
+void releaseSweepTables() {
+    free(ELhash);
+    ELhash = nullptr;
+    free(PQhash);
+    PQhash = nullptr;
+}
+
+// Handles the site event of newsite.
+static void siteEvent(Site* newsite) {
+    Halfedge* lbnd = ELleftbnd(&newsite->pos);
+    Halfedge* rbnd = ELright(lbnd);
+    Site* bot = rightreg(lbnd);
+    Edge* e = bisect(bot, newsite);
+    Halfedge* bisector = HEcreate(e, SideLeft);
+    ELinsert(lbnd, bisector);
+    Site* p = intersect(lbnd, bisector);
+    if (p != nullptr) {
+        PQdelete(lbnd);
+        PQinsert(lbnd, p, dist(p, newsite));
+    }
+    lbnd = bisector;
+    bisector = HEcreate(e, SideRight);
+    ELinsert(lbnd, bisector);
+    p = intersect(bisector, rbnd);
+    if (p != nullptr) PQinsert(bisector, p, dist(p, newsite));
+}
+
+// Handles the lowest pending vertex event.
+static void vertexEvent() {
+    Halfedge* lbnd = PQextractmin();
+    Halfedge* llbnd = ELleft(lbnd);
+    Halfedge* rbnd = ELright(lbnd);
+    Halfedge* rrbnd = ELright(rbnd);
+    Site* bot = leftreg(lbnd);
+    Site* top = rightreg(rbnd);
+    Site* v = lbnd->vertex;
+    makevertex(v);
+    endpoint(lbnd->edge, lbnd->side, v);
+    endpoint(rbnd->edge, rbnd->side, v);
+    ELdelete(lbnd);
+    PQdelete(rbnd);
+    ELdelete(rbnd);
+    int pm = SideLeft;
+    if (bot->pos.y > top->pos.y) {
+        Site* temp = bot;
+        bot = top;
+        top = temp;
+        pm = SideRight;
+    }
+    Edge* e = bisect(bot, top);
+    Halfedge* bisector = HEcreate(e, pm);
+    ELinsert(llbnd, bisector);
+    endpoint(e, SideRight - pm, v);
+    deref(v);
+    Site* p = intersect(llbnd, bisector);
+    if (p != nullptr) {
+        PQdelete(llbnd);
+        PQinsert(llbnd, p, dist(p, bot));
+    }
+    p = intersect(bisector, rrbnd);
+    if (p != nullptr) PQinsert(bisector, p, dist(p, bot));
+}
+
+int voronoi(Site* (*nextsite)()) {
+    PQinitialize();
+    bottomsite = nextsite();
+    ELinitialize();
+    Site* newsite = nextsite();
+    Point newintstar = {0.0f, 0.0f};
+    for (;;) {
+        bool queued = PQempty() == 0;
+        if (queued) newintstar = PQ_min();
+        if (newsite != nullptr &&
+            (!queued || newsite->pos.y < newintstar.y ||
+             (newsite->pos.y == newintstar.y && newsite->pos.x < newintstar.x))) {
+            siteEvent(newsite);
+            newsite = nextsite();
+        } else if (queued) {
+            vertexEvent();
+        } else {
+            break;
+        }
+    }
+    for (Halfedge* lbnd = ELright(ELleftend); lbnd != ELrightend; lbnd = ELright(lbnd))
+        out_ep(lbnd->edge);
+    return 0;
+}
+
+}  // namespace tpe

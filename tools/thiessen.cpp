@@ -1,0 +1,155 @@
+// thiessen: the command-line host. It calls tpeThiessenRun through the
+// shared library as any host does, then tells what the run made of the site
+// file, which the library itself never says.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "thiessen.h"
+#include "output/output.h"
+#include "run/platform.h"
+#include "run/sitefile.h"
+
+namespace {
+
+const char kUsage[] = "usage: thiessen SITES OUT\n       thiessen --help | --version\n";
+
+const char kHelp[] =
+    "thiessen SITES OUT: computes the Thiessen polygons (the Voronoi diagram) of\n"
+    "the sites in SITES, clipped to a window, and writes them to OUT.\n"
+    "\n"
+    "SITES, the site file: a header line 'TYPE A B C D', then one line 'ID X Y'\n"
+    "per site (ID an integer: decimal, 0x hexadecimal or 0 octal; X and Y\n"
+    "decimal numbers, kept to single precision). TYPE 0: the window is derived\n"
+    "from the sites, widened by the buffer percentage A (B C D unused). Any\n"
+    "other TYPE: the window is XMIN=A YMIN=B XMAX=C YMAX=D.\n"
+    "\n"
+    "OUT, the output file: groups of four lines 'ID<tab>X<tab>Y', the two ends\n"
+    "of each clipped edge, each written once for each of the two sites it\n"
+    "separates; then the ids of the sites on the convex hull, one per line.\n";
+
+// Counts the edge lines (three fields) and hull-id lines (one field) of an
+// output file; false when it cannot be read.
+bool countOutput(const char* path, long long* edgeLines, long long* hullLines) {
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) return false;
+    *edgeLines = 0;
+    *hullLines = 0;
+    static char buf[1 << 16];
+    bool tab = false, any = false;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        for (size_t i = 0; i < n; ++i) {
+            char c = buf[i];
+            if (c == '\n') {
+                if (tab) ++*edgeLines;
+                else if (any) ++*hullLines;
+                tab = any = false;
+            } else if (c == '\t') {
+                tab = true;
+            } else if (c != '\r') {
+                any = true;
+            }
+        }
+    }
+    if (tab) ++*edgeLines;
+    else if (any) ++*hullLines;
+    fclose(f);
+    return true;
+}
+
+bool fileExists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// Reads the site file with the library's own reader and reports what it
+// dropped or merged. Returns false when the file could not be read.
+bool reportSites(const char* path, long long* sitesRead) {
+    tpe::ReadReport rep{};
+    tpe::readReport = &rep;
+    tpe::readsites(path);
+    tpe::readReport = nullptr;
+    *sitesRead = tpe::nsites;
+    if (!rep.opened) {
+        fprintf(stderr, "thiessen: cannot read the site file %s\n", path);
+    } else {
+        if (rep.byteOrderMark) fprintf(stderr, "thiessen: %s: a UTF-8 byte-order mark was skipped\n", path);
+        if (rep.headerFault != tpe::HeaderOk)
+            fprintf(stderr, "thiessen: %s: header line rejected (%s); no sites were read\n", path,
+                    tpe::headerFaultText(rep.headerFault));
+        if (rep.dropped > 0) {
+            fprintf(stderr, "thiessen: %s: %lld site line%s dropped:", path, static_cast<long long>(rep.dropped),
+                    rep.dropped == 1 ? "" : "s");
+            int shown = rep.dropped < tpe::ReadReport::kFirstDrops ? static_cast<int>(rep.dropped)
+                                                                   : tpe::ReadReport::kFirstDrops;
+            for (int i = 0; i < shown; ++i)
+                fprintf(stderr, "%s line %lld (%s)", i ? "," : "", static_cast<long long>(rep.dropLine[i]),
+                        tpe::lineFaultText(rep.dropFault[i]));
+            fprintf(stderr, "%s\n", rep.dropped > shown ? ", ..." : "");
+        }
+        long long merged = 0;
+        for (int32_t i = 1; i < tpe::nsites; ++i)
+            if (tpe::sites[i].pos.x == tpe::sites[i - 1].pos.x && tpe::sites[i].pos.y == tpe::sites[i - 1].pos.y)
+                ++merged;
+        if (merged > 0)
+            fprintf(stderr, "thiessen: %s: %lld site%s shared a position with an earlier site and %s merged into it\n",
+                    path, merged, merged == 1 ? "" : "s", merged == 1 ? "was" : "were");
+    }
+    tpe::releaseSites();
+    tpe::releaseBufferPts();
+    return rep.opened;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(kHelp, stdout);
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("thiessen %s\n", THIESSEN_VERSION);
+        return 0;
+    }
+    if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    const char* in = argv[1];
+    const char* out = argv[2];
+
+    if (tpe::sameFile(in, out)) {
+        fprintf(stderr, "thiessen: %s and %s are one file; the run would destroy the site file, so nothing was done\n",
+                in, out);
+        return 1;
+    }
+    auto start = std::chrono::steady_clock::now();
+    int result = tpeThiessenRun(in, out);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    int status = 0;
+    if (result != 0) {
+        fprintf(stderr, "thiessen: the run failed (result %d); %s is left empty\n", result, out);
+        status = 1;
+    }
+    long long sitesRead = 0;
+    if (!reportSites(in, &sitesRead)) status = 1;
+    long long edgeLines = 0, hullLines = 0;
+    if (!fileExists(out)) {
+        fprintf(stderr, "thiessen: the output file %s was not created (is its folder missing, or is it the site file?)\n",
+                out);
+        status = 1;
+    } else if (!countOutput(out, &edgeLines, &hullLines)) {
+        fprintf(stderr, "thiessen: cannot read back the output file %s\n", out);
+        status = 1;
+    }
+    fprintf(stderr, "thiessen: %lld sites read, %lld edge groups, %lld hull ids, %.3f seconds\n", sitesRead,
+            edgeLines / 4, hullLines, seconds);
+    return status;
+}
