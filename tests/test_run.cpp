@@ -1,0 +1,173 @@
+// The entry point: the order of a run, state carried between runs, and the
+// faults a run must survive without losing the host's data.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "output/output.h"
+#include "run/sitefile.h"
+#include "testutil.h"
+#include "thiessen.h"
+
+using testutil::fileExists;
+using testutil::readFile;
+using testutil::scratchPath;
+using testutil::writeFile;
+
+namespace {
+
+// Two sites on y = 2 in a 10 by 4 window: the edge is the line x = 5,
+// clipped at pymin and pymax, which move with areaBuffer.
+const char kTypeOne[] = "1 0 0 10 4\n1 2 2\n2 8 2\n";
+
+std::string typeOneOutput(const char* ymin, const char* ymax) {
+    std::string lo = std::string("\t5.000000\t") + ymin + "\n";
+    std::string hi = std::string("\t5.000000\t") + ymax + "\n";
+    std::string group = "1" + lo + "2" + lo + "1" + hi + "2" + hi;
+    return group + group + "1\n2\n";
+}
+
+TEST(Run, BufferFactorCarriesFromTypeZeroRunsIntoTypeOneRuns) {
+    tpe::areaBuffer = 2.0;  // as when the library is loaded
+    // d = (10 - 4) * 2.0 / 2.5 = 4.8
+    EXPECT_EQ(testutil::runOn(kTypeOne), typeOneOutput("-4.800000", "8.800000"));
+    testutil::runOn("0 50\n1 0 0\n2 1 1\n");
+    // d = 6 * 1.5 / 2.5 = 3.6
+    EXPECT_EQ(testutil::runOn(kTypeOne), typeOneOutput("-3.600000", "7.600000"));
+    EXPECT_EQ(testutil::runOn(kTypeOne), typeOneOutput("-3.600000", "7.600000"));
+    // A run whose site file is missing changes nothing.
+    std::string out = scratchPath("missing.out");
+    EXPECT_EQ(tpeThiessenRun(scratchPath("no-such-file").c_str(), out.c_str()), 0);
+    EXPECT_TRUE(fileExists(out));
+    EXPECT_EQ(readFile(out), "");
+    EXPECT_EQ(testutil::runOn(kTypeOne), typeOneOutput("-3.600000", "7.600000"));
+    tpe::areaBuffer = 2.0;
+}
+
+TEST(Run, OutputInMissingFolderCreatesNothingAndReadsNothing) {
+    tpe::areaBuffer = 2.0;
+    std::string in = writeFile(scratchPath("fifty.txt"), "0 50\n1 0 0\n2 4 4\n");
+    std::string out = scratchPath("no-such-dir/out.txt");
+    EXPECT_EQ(tpeThiessenRun(in.c_str(), out.c_str()), 0);
+    EXPECT_FALSE(fileExists(out));
+    EXPECT_EQ(tpe::areaBuffer, 2.0);  // the header was not read
+}
+
+TEST(Run, NullPathsDoNothing) {
+    std::string in = writeFile(scratchPath("null.txt"), "0 50\n1 0 0\n2 4 4\n");
+    EXPECT_EQ(tpeThiessenRun(nullptr, scratchPath("null.out").c_str()), 0);
+    EXPECT_FALSE(fileExists(scratchPath("null.out")));
+    EXPECT_EQ(tpeThiessenRun(in.c_str(), nullptr), 0);
+    EXPECT_EQ(tpeThiessenRun(nullptr, nullptr), 0);
+}
+
+TEST(Run, SameFileAsInputAndOutputIsLeftUntouched) {
+    const std::string text = "0 10\n1 0 0\n2 10 0\n3 5 10\n";
+    std::string in = writeFile(scratchPath("same.txt"), text);
+    std::string hard = scratchPath("same-hard.txt");
+    std::string soft = scratchPath("same-soft.txt");
+    std::remove(hard.c_str());
+    std::remove(soft.c_str());
+    ASSERT_EQ(link(in.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(symlink(in.c_str(), soft.c_str()), 0);
+    std::string dotted = scratchPath("./same.txt");
+    for (const std::string& out : {in, hard, soft, dotted}) {
+        EXPECT_EQ(tpeThiessenRun(in.c_str(), out.c_str()), 0) << out;
+        EXPECT_EQ(readFile(in), text) << out;
+    }
+}
+
+TEST(Run, WriteFailureReportsOneAndLeavesNoPartialResult) {
+    if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::string in = writeFile(scratchPath("full.txt"), "0 10\n1 0 0\n2 10 0\n3 5 10\n");
+    EXPECT_EQ(tpeThiessenRun(in.c_str(), "/dev/full"), 1);
+    // The library is usable afterwards.
+    EXPECT_FALSE(testutil::runOn("0 10\n1 0 0\n2 10 0\n3 5 10\n").empty());
+}
+
+TEST(Run, FewerThanTwoDistinctSitesGiveAnEmptyFile) {
+    for (const char* text : {"0 10\n", "0 10\n1 5 5\n", "0 10\n1 5 5\n2 5 5\n3 5 5\n", "1 0 0 9 9\n"}) {
+        int result = -1;
+        EXPECT_EQ(testutil::runOn(text, &result), "") << text;
+        EXPECT_EQ(result, 0);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define THIESSEN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define THIESSEN_ASAN 1
+#endif
+#endif
+
+// Size of the process's address space in bytes.
+long long addressSpace() {
+    FILE* f = fopen("/proc/self/statm", "r");
+    long long pages = 0;
+    if (f != nullptr) {
+        if (fscanf(f, "%lld", &pages) != 1) pages = 0;
+        fclose(f);
+    }
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+TEST(Run, MemoryExhaustionReturnsOneWithAnEmptyFileAndTheMessage) {
+#ifdef THIESSEN_ASAN
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+    std::string in = scratchPath("big.txt");
+    {
+        std::string s = "0 50\n";
+        s.reserve(20 * 1000000);
+        for (int i = 0; i < 1000000; ++i)
+            s += std::to_string(i) + " " + std::to_string(i % 1000) + " " + std::to_string(i / 1000) + "\n";
+        writeFile(in, s);
+    }
+    std::string out = scratchPath("big.out");
+    std::string err = scratchPath("big.err");
+    writeFile(out, "stale contents\n");
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        int before = tpe::siteidx;
+        // Room for the reader's buffers but not for a million sites.
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(addressSpace() + (8 << 20));
+        setrlimit(RLIMIT_AS, &lim);
+        int result = tpeThiessenRun(in.c_str(), out.c_str());
+        if (result != 1) _exit(10);
+        if (tpe::areaBuffer != 1.5) _exit(11);  // set by the valid header
+        if (before != tpe::siteidx) _exit(12);
+        // Everything was released: a small run in the same process works.
+        std::string small = scratchPath("small.txt");
+        FILE* f = fopen(small.c_str(), "w");
+        fputs("0 10\n1 0 0\n2 10 0\n3 5 10\n", f);
+        fclose(f);
+        std::string smallOut = scratchPath("small.out");
+        if (tpeThiessenRun(small.c_str(), smallOut.c_str()) != 0) _exit(13);
+        struct stat st;
+        if (stat(smallOut.c_str(), &st) != 0 || st.st_size == 0) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(out), "");
+    EXPECT_EQ(readFile(err), "Insufficient memory processing site " + std::to_string(tpe::siteidx) +
+                                 " (0 bytes in use)\n");
+#endif
+}
+
+}  // namespace

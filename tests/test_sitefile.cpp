@@ -1,0 +1,256 @@
+// The site-file reader: header, site lines, the sorted array, the working
+// window and the stream of distinct sites.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "output/output.h"
+#include "run/sitefile.h"
+#include "testutil.h"
+
+namespace {
+
+// Reads text as a site file with the library's reader, with a report.
+struct Read {
+    tpe::ReadReport report{};
+    explicit Read(const std::string& text) {
+        std::string path = testutil::writeFile(testutil::scratchPath("sites.txt"), text);
+        tpe::readReport = &report;
+        tpe::readsites(path.c_str());
+        tpe::readReport = nullptr;
+        tpe::siteidx = 0;
+    }
+    ~Read() {
+        tpe::releaseSites();
+        tpe::releaseBufferPts();
+    }
+    // Ids in the order the site stream delivers them.
+    std::vector<int> stream() {
+        std::vector<int> ids;
+        while (tpe::Site* s = tpe::nextone()) ids.push_back(s->id);
+        return ids;
+    }
+};
+
+TEST(SiteFile, WorkedExampleGivesWindowBufferAndStream) {
+    Read r("0 50 0 0 0\n7 0 0\n8 4 0\n9 2 3\n10 2 3\n11 1 1\n");
+    EXPECT_EQ(tpe::boundaryType, 0);
+    EXPECT_EQ(tpe::areaBuffer, 1.5);
+    EXPECT_EQ(tpe::nsites, 5);
+    EXPECT_EQ(tpe::xmin, -12.0);
+    EXPECT_EQ(tpe::xmax, 52.0);
+    EXPECT_EQ(tpe::ymin, -9.0);
+    EXPECT_EQ(tpe::ymax, 39.0);
+    // Of the two sites at (2, 3) the one whose line comes first is delivered.
+    EXPECT_EQ(r.stream(), (std::vector<int>{7, 8, 11, 9}));
+    EXPECT_EQ(tpe::nextone(), nullptr);
+    // number keeps the file position through the sort.
+    EXPECT_EQ(tpe::sites[2].id, 11);
+    EXPECT_EQ(tpe::sites[2].number, 4);
+}
+
+TEST(SiteFile, BufferPercentageScalesTheWindow) {
+    struct Case {
+        const char* header;
+        double xmin, xmax, ymin, ymax, areaBuffer;
+    } cases[] = {
+        // k = 2: left bound out by 4*2, right bound by |4 - (-8)| * 2.
+        {"0 0 0 0 0", -8, 28, -4, 14, 1.0},
+        // k = 0: the window is exactly the span of the sites.
+        {"0 -100 0 0 0", 0, 4, 0, 2, 0.0},
+        // The last three fields are not used for boundary type 0.
+        {"0 -100", 0, 4, 0, 2, 0.0},
+    };
+    for (const Case& c : cases) {
+        Read r(std::string(c.header) + "\n1 0 0\n2 4 2\n3 1 1\n");
+        EXPECT_EQ(tpe::areaBuffer, c.areaBuffer) << c.header;
+        EXPECT_EQ(tpe::xmin, c.xmin) << c.header;
+        EXPECT_EQ(tpe::xmax, c.xmax) << c.header;
+        EXPECT_EQ(tpe::ymin, c.ymin) << c.header;
+        EXPECT_EQ(tpe::ymax, c.ymax) << c.header;
+    }
+}
+
+TEST(SiteFile, BoundaryTypeOneTakesTheWindowAsReadAndKeepsTheBuffer) {
+    { Read r("0 50\n1 0 0\n"); }
+    Read r("1 -1 -2 3 2\n7 0 0\n8 4 0\n9 2 3\n");
+    EXPECT_EQ(tpe::boundaryType, 1);
+    EXPECT_EQ(tpe::areaBuffer, 1.5);
+    EXPECT_EQ(tpe::xmin, -1.0);
+    EXPECT_EQ(tpe::ymin, -2.0);
+    EXPECT_EQ(tpe::xmax, 3.0);
+    EXPECT_EQ(tpe::ymax, 2.0);
+    EXPECT_EQ(tpe::nsites, 3);
+}
+
+TEST(SiteFile, IdsFollowTheirBase) {
+    struct Case {
+        const char* line;
+        int id;
+        float x, y;
+    } cases[] = {
+        {"010 1 2", 8, 1, 2},
+        {"0x1A 1 2", 26, 1, 2},
+        {"0X1a 1 2", 26, 1, 2},
+        {"-5 1 2", -5, 1, 2},
+        {"+7 1 2", 7, 1, 2},
+        // The 9 ends the octal number and becomes x; the 2.5 is ignored.
+        {"09 1.5 2.5", 0, 9, 1.5f},
+        {"-0x10 1 2", -16, 1, 2},
+    };
+    for (const Case& c : cases) {
+        Read r(std::string("0 0\n") + c.line + "\n");
+        ASSERT_EQ(tpe::nsites, 1) << c.line;
+        EXPECT_EQ(tpe::sites[0].id, c.id) << c.line;
+        EXPECT_EQ(tpe::sites[0].pos.x, c.x) << c.line;
+        EXPECT_EQ(tpe::sites[0].pos.y, c.y) << c.line;
+    }
+}
+
+TEST(SiteFile, XDifferingBeyondSinglePrecisionIsOnePosition) {
+    Read r("0 0\n1 1.00000001 5\n2 1.00000002 5\n3 2 0\n");
+    EXPECT_EQ(tpe::nsites, 3);
+    EXPECT_EQ(r.stream(), (std::vector<int>{3, 1}));
+}
+
+TEST(SiteFile, LineEndsTabsAndTrailingTextReadAlike) {
+    const std::string plain = "0 10 0 0 0\n1 0 0\n2 10 0\n3 5 10\n";
+    const char* variants[] = {
+        "0 10 0 0 0\r\n1 0 0\r\n2 10 0\r\n3 5 10\r\n",
+        "0 10 0 0 0\n1 0 0\n2 10 0\n3 5 10",
+        "0\t10\t0\t0\t0\n\t1\t0\t0\n  2 10 0 trailing words\n3 5 10 7 8 9\n",
+        "0 10 0 0 0 extra\n1 0 0\r\n2 10 0\n3 5 10\r",
+    };
+    std::string expected = testutil::runOn(plain);
+    ASSERT_FALSE(expected.empty());
+    for (const char* v : variants) EXPECT_EQ(testutil::runOn(v), expected) << v;
+}
+
+TEST(SiteFile, SiteArrayGrowsInStepsOf4000) {
+    auto file = [](int n) {
+        std::string s = "0 0\n";
+        for (int i = 0; i < n; ++i) s += std::to_string(i) + " " + std::to_string(i % 97) + " " + std::to_string(i / 97) + "\n";
+        return s;
+    };
+    {
+        Read r(file(3999));
+        EXPECT_EQ(tpe::nsites, 3999);
+        EXPECT_EQ(tpe::sitesCapacity, 4000);
+    }
+    {
+        // Enlarged once, after the 4000th site, although no line follows.
+        Read r(file(4000));
+        EXPECT_EQ(tpe::nsites, 4000);
+        EXPECT_EQ(tpe::sitesCapacity, 8000);
+    }
+    {
+        Read r(file(8001));
+        EXPECT_EQ(tpe::sitesCapacity, 12000);
+        EXPECT_EQ(tpe::sites[8000].pos.y, 82.0f);
+    }
+}
+
+TEST(SiteFile, OverLongLineIsOneLine) {
+    // 400 characters of padding: read in 299-character pieces, the rest of
+    // the line would become a site line of its own.
+    std::string pad(400, ' ');
+    Read r("0 0\n1 5 5" + pad + "7 8 9\n2 6 6\n" + pad + "3 1 1\n");
+    EXPECT_EQ(tpe::nsites, 3);
+    EXPECT_EQ(r.stream(), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(r.report.dropped, 0);
+
+    // An over-long header line does not spill into the first site line.
+    Read h("1 0 0 10 10" + pad + "99 4 4\n1 2 2\n");
+    EXPECT_EQ(tpe::nsites, 1);
+    EXPECT_EQ(tpe::xmax, 10.0);
+}
+
+TEST(SiteFile, LinesWithoutIdAndPositionAreDroppedAndNotCounted) {
+    Read r("0 0\n"
+           "1 0 0\n"
+           "\n"                // line 3: blank
+           "words here\n"      // line 4
+           "2,3,4\n"           // line 5: commas
+           "5 1.5\n"           // line 6: no y
+           "0xFFFFFFFF 1 1\n"  // line 7: id beyond int32
+           "6 1e39 1\n"        // line 8: x beyond float32
+           "7 2 -1e39\n"       // line 9
+           "8 3 3\n"
+           "  \t \r\n");       // line 11: white space only
+    EXPECT_EQ(tpe::nsites, 2);
+    EXPECT_EQ(r.stream(), (std::vector<int>{1, 8}));
+    EXPECT_EQ(r.report.siteLines, 10);
+    EXPECT_EQ(r.report.dropped, 8);
+    const int64_t lines[] = {3, 4, 5, 6, 7};
+    const int faults[] = {tpe::LineBlank, tpe::LineNoId, tpe::LineNoX, tpe::LineNoY, tpe::LineIdRange};
+    for (int i = 0; i < tpe::ReadReport::kFirstDrops; ++i) {
+        EXPECT_EQ(r.report.dropLine[i], lines[i]);
+        EXPECT_EQ(r.report.dropFault[i], faults[i]);
+    }
+    // The largest int32 id is kept, the next one is not.
+    Read edge("0 0\n2147483647 1 1\n-2147483648 2 2\n2147483648 3 3\n");
+    EXPECT_EQ(tpe::nsites, 2);
+}
+
+TEST(SiteFile, RejectedHeaderLeavesStateAsIfTheFileWereMissing) {
+    struct Case {
+        const char* text;
+        int fault;
+    } cases[] = {
+        {"", tpe::HeaderEmptyFile},
+        {"\n1 0 0\n2 4 4\n", tpe::HeaderNoType},
+        {"type 0\n1 0 0\n2 4 4\n", tpe::HeaderNoType},
+        {"0\n1 0 0\n2 4 4\n", tpe::HeaderMissingField},
+        {"1 0 0 5\n1 0 0\n2 4 4\n", tpe::HeaderMissingField},
+        {"4294967296 10\n1 0 0\n2 4 4\n", tpe::HeaderTypeRange},
+        {"0 1e39\n1 0 0\n2 4 4\n", tpe::HeaderNotFinite},
+        {"1 0 0 1e40 5\n1 0 0\n2 4 4\n", tpe::HeaderNotFinite},
+    };
+    for (const Case& c : cases) {
+        { Read set("1 -3 -4 5 6\n"); }
+        { Read set2("0 30\n"); }  // areaBuffer 1.3, window kept from before
+        Read r(c.text);
+        EXPECT_EQ(r.report.headerFault, c.fault) << c.text;
+        EXPECT_EQ(tpe::nsites, 0) << c.text;
+        EXPECT_EQ(tpe::boundaryType, 0) << c.text;
+        EXPECT_DOUBLE_EQ(tpe::areaBuffer, 1.3) << c.text;
+        EXPECT_EQ(tpe::xmin, -3.0) << c.text;
+        EXPECT_EQ(tpe::ymax, 6.0) << c.text;
+        EXPECT_EQ(testutil::runOn(c.text), "") << c.text;
+    }
+}
+
+TEST(SiteFile, ByteOrderMarkIsSkipped) {
+    Read r("\xEF\xBB\xBF" "1 0 0 10 10\n1 2 2\n2 3 3\n");
+    EXPECT_TRUE(r.report.byteOrderMark);
+    EXPECT_EQ(r.report.headerFault, tpe::HeaderOk);
+    EXPECT_EQ(tpe::boundaryType, 1);
+    EXPECT_EQ(tpe::nsites, 2);
+}
+
+TEST(SiteFile, ScompOrdersByYThenX) {
+    tpe::Site a{{1, 2}, 0, 0, 0}, b{{0, 3}, 1, 0, 0}, c{{2, 2}, 2, 0, 0}, d{{1, 2}, 3, 0, 0};
+    EXPECT_EQ(tpe::scomp(&a, &b), -1);
+    EXPECT_EQ(tpe::scomp(&b, &a), 1);
+    EXPECT_EQ(tpe::scomp(&a, &c), -1);
+    EXPECT_EQ(tpe::scomp(&c, &a), 1);
+    EXPECT_EQ(tpe::scomp(&a, &d), 0);
+}
+
+TEST(SiteFile, SingleSiteAndSharedCoordinateGiveDegenerateWindows) {
+    {
+        Read r("0 50\n1 3 4\n");
+        EXPECT_EQ(tpe::xmin, 3.0);
+        EXPECT_EQ(tpe::xmax, 3.0);
+        EXPECT_EQ(tpe::ymin, 4.0);
+        EXPECT_EQ(tpe::ymax, 4.0);
+    }
+    {
+        Read r("0 50\n1 3 0\n2 3 5\n3 3 9\n");
+        EXPECT_EQ(tpe::xmin, tpe::xmax);
+        EXPECT_LT(tpe::ymin, tpe::ymax);
+    }
+}
+
+}  // namespace
