@@ -108,6 +108,7 @@ TEST(Run, FewerThanTwoDistinctSitesGiveAnEmptyFile) {
 #endif
 #endif
 
+#ifndef THIESSEN_ASAN
 // Size of the process's address space in bytes.
 long long addressSpace() {
     FILE* f = fopen("/proc/self/statm", "r");
@@ -118,6 +119,7 @@ long long addressSpace() {
     }
     return pages * sysconf(_SC_PAGESIZE);
 }
+#endif
 
 TEST(Run, MemoryExhaustionReturnsOneWithAnEmptyFileAndTheMessage) {
 #ifdef THIESSEN_ASAN

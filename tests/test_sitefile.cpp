@@ -155,11 +155,12 @@ TEST(SiteFile, OverLongLineIsOneLine) {
     // 400 characters of padding: read in 299-character pieces, the rest of
     // the line would become a site line of its own.
     std::string pad(400, ' ');
-    Read r("0 0\n1 5 5" + pad + "7 8 9\n2 6 6\n" + pad + "3 1 1\n");
-    EXPECT_EQ(tpe::nsites, 3);
-    EXPECT_EQ(r.stream(), (std::vector<int>{3, 1, 2}));
-    EXPECT_EQ(r.report.dropped, 0);
-
+    {
+        Read r("0 0\n1 5 5" + pad + "7 8 9\n2 6 6\n" + pad + "3 1 1\n");
+        EXPECT_EQ(tpe::nsites, 3);
+        EXPECT_EQ(r.stream(), (std::vector<int>{3, 1, 2}));
+        EXPECT_EQ(r.report.dropped, 0);
+    }
     // An over-long header line does not spill into the first site line.
     Read h("1 0 0 10 10" + pad + "99 4 4\n1 2 2\n");
     EXPECT_EQ(tpe::nsites, 1);
@@ -167,6 +168,7 @@ TEST(SiteFile, OverLongLineIsOneLine) {
 }
 
 TEST(SiteFile, LinesWithoutIdAndPositionAreDroppedAndNotCounted) {
+    {
     Read r("0 0\n"
            "1 0 0\n"
            "\n"                // line 3: blank
@@ -188,6 +190,7 @@ TEST(SiteFile, LinesWithoutIdAndPositionAreDroppedAndNotCounted) {
         EXPECT_EQ(r.report.dropLine[i], lines[i]);
         EXPECT_EQ(r.report.dropFault[i], faults[i]);
     }
+    }
     // The largest int32 id is kept, the next one is not.
     Read edge("0 0\n2147483647 1 1\n-2147483648 2 2\n2147483648 3 3\n");
     EXPECT_EQ(tpe::nsites, 2);
@@ -208,6 +211,7 @@ TEST(SiteFile, RejectedHeaderLeavesStateAsIfTheFileWereMissing) {
         {"1 0 0 1e40 5\n1 0 0\n2 4 4\n", tpe::HeaderNotFinite},
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(testutil::runOn(c.text), "") << c.text;
         { Read set("1 -3 -4 5 6\n"); }
         { Read set2("0 30\n"); }  // areaBuffer 1.3, window kept from before
         Read r(c.text);
@@ -217,7 +221,6 @@ TEST(SiteFile, RejectedHeaderLeavesStateAsIfTheFileWereMissing) {
         EXPECT_DOUBLE_EQ(tpe::areaBuffer, 1.3) << c.text;
         EXPECT_EQ(tpe::xmin, -3.0) << c.text;
         EXPECT_EQ(tpe::ymax, 6.0) << c.text;
-        EXPECT_EQ(testutil::runOn(c.text), "") << c.text;
     }
 }
 

@@ -1,5 +1,6 @@
 // thiessen: the command-line host. It calls tpeThiessenRun through the
-// shared library as any host does, then tells what the run made of the site
+// shared library as any host does (on Windows found at run time with
+// LoadLibraryA and GetProcAddress), then tells what the run made of the site
 // file, which the library itself never says.
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include "output/output.h"
 #include "run/platform.h"
 #include "run/sitefile.h"
+#include "winload.h"
 
 namespace {
 
@@ -130,7 +132,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto start = std::chrono::steady_clock::now();
-    int result = tpeThiessenRun(in, out);
+#if defined(_WIN32)
+    winload::RunFn run = winload::loadRun("thiessen");
+    if (run == nullptr) return 1;
+#else
+    auto run = tpeThiessenRun;
+#endif
+    int result = run(in, out);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int status = 0;

@@ -88,6 +88,7 @@ inline char* putDecimals(char* out, uint32_t f) {
   return out + 7;
 }
 
+// TPE_FORMAT_NO_INT128 forces the two-halves code on any target, to test it.
 #if defined(__SIZEOF_INT128__) && !defined(TPE_FORMAT_NO_INT128)
 
 // a * b rounded to an integer after dividing by 2^s (3 <= s <= 67), ties

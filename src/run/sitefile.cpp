@@ -93,7 +93,7 @@ struct LineReader {
     bool next(const char** lineBegin, const char** lineEnd) {
         size_t searched = begin;
         for (;;) {
-            const void* lf = memchr(buf + searched, '\n', end - searched);
+            const void* lf = end > searched ? memchr(buf + searched, '\n', end - searched) : nullptr;
             if (lf != nullptr) {
                 const char* l = static_cast<const char*>(lf);
                 *lineBegin = buf + begin;

@@ -14,8 +14,9 @@ struct Point {
     float y;
 };
 
-// An input site or a vertex of the diagram.
-struct Site {
+// An input site or a vertex of the diagram. Aligned for a pointer, since a
+// free record holds its pool's link in its leading storage.
+struct alignas(alignof(void*)) Site {
     Point pos;
     int32_t number;
     int32_t refCount;

@@ -1,0 +1,14 @@
+// The host's subcommands that turn a run's output back into cells: closed
+// polygons (GeoJSON or CSV with WKT) and an SVG picture of the diagram.
+#ifndef THIESSEN_TOOLS_CELLS_H
+#define THIESSEN_TOOLS_CELLS_H
+
+// thiessen polygons SITES OUT [-o FILE] [--csv] [--buffer PERCENT]
+// argv[0] is "polygons". Returns the process exit status.
+int polygonsMain(int argc, char** argv);
+
+// thiessen plot SITES OUT --svg FILE [--buffer PERCENT]
+// argv[0] is "plot". Returns the process exit status.
+int plotMain(int argc, char** argv);
+
+#endif

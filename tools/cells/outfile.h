@@ -1,0 +1,33 @@
+// Reading a run's output file back: the edge groups and the hull ids.
+#ifndef THIESSEN_TOOLS_OUTFILE_H
+#define THIESSEN_TOOLS_OUTFILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cells {
+
+// One edge group of four lines: the segment from (x[0], y[0]) to
+// (x[1], y[1]) between the sites with ids id[0] and id[1].
+struct EdgeGroup {
+    int32_t id[2];
+    double x[2], y[2];
+    long line;  // 1-based line number of the group's first line
+};
+
+struct OutFile {
+    std::vector<EdgeGroup> groups;
+    std::vector<int32_t> hull;  // hull ids in file order
+};
+
+// Parses the text of an output file; name is used in messages. On a
+// malformed file returns false and sets *error to "name:line: why".
+bool parseOutFile(const std::string& text, const std::string& name, OutFile* out, std::string* error);
+
+// Reads and parses the output file at path.
+bool readOutFile(const std::string& path, OutFile* out, std::string* error);
+
+}  // namespace cells
+
+#endif
