@@ -71,7 +71,7 @@ stage "one exported symbol" 60 exports_one_symbol "$work/release"
 stage "installed package" 300 installed_package "$work/release"
 stage "valgrind memcheck" 600 optional tests/valgrind/run_memcheck.sh "$work/release"
 stage "fuzzing" 420 optional tests/fuzz/run_fuzz.sh "$work/fuzz" 60
-stage "windows DLLs under wine" 1500 optional tests/windows/run_wine_tests.sh "$work/windows"
+stage "windows DLLs under wine" 1500 optional tests/windows/run_wine_tests.sh --base "$work/windows"
 stage "benchmark, small" 600 optional bench/run_bench.sh --small --work "$work/bench"
 
 if [ ${#failed[@]} -gt 0 ]; then

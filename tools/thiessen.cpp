@@ -15,10 +15,15 @@
 #include "run/platform.h"
 #include "run/sitefile.h"
 #include "winload.h"
+#include "cells/cells.h"
 
 namespace {
 
-const char kUsage[] = "usage: thiessen SITES OUT\n       thiessen --help | --version\n";
+const char kUsage[] =
+    "usage: thiessen SITES OUT\n"
+    "       thiessen polygons SITES OUT [-o FILE] [--csv] [--buffer PERCENT]\n"
+    "       thiessen plot SITES OUT --svg FILE [--fit window|sites] [--buffer PERCENT]\n"
+    "       thiessen --help | --version\n";
 
 const char kHelp[] =
     "thiessen SITES OUT: computes the Thiessen polygons (the Voronoi diagram) of\n"
@@ -32,7 +37,12 @@ const char kHelp[] =
     "\n"
     "OUT, the output file: groups of four lines 'ID<tab>X<tab>Y', the two ends\n"
     "of each clipped edge, each written once for each of the two sites it\n"
-    "separates; then the ids of the sites on the convex hull, one per line.\n";
+    "separates; then the ids of the sites on the convex hull, one per line.\n"
+    "\n"
+    "thiessen polygons SITES OUT: each site's closed cell inside the clip window,\n"
+    "as GeoJSON (or, with --csv, CSV with WKT). thiessen plot SITES OUT --svg FILE:\n"
+    "an SVG picture of the diagram. --buffer PERCENT: the buffer for a site file\n"
+    "whose header gives the window (the run's default otherwise).\n";
 
 // Counts the edge lines (three fields) and hull-id lines (one field) of an
 // output file; false when it cannot be read.
@@ -110,6 +120,8 @@ bool reportSites(const char* path, long long* sitesRead) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && strcmp(argv[1], "polygons") == 0) return polygonsMain(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "plot") == 0) return plotMain(argc - 1, argv + 1);
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(kHelp, stdout);
         fputs(kUsage, stdout);

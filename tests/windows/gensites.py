@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""Writes site files for the cross-platform comparison runs.
+
+    gensites.py DIR                      the standard set of site files in DIR
+    gensites.py --one DIST N SEED FILE   one site file (DIST as in DISTRIBUTIONS)
+
+Every file is a pure function of its name's parameters (its own seeded
+generator), so the Linux and the Windows builds read the same bytes.
+"""
+import math
+import os
+import random
+import sys
+
+
+def uniform(rng, n):
+    """Sites spread evenly over a square, three decimals."""
+    return [("%.3f" % (rng.random() * 1000.0), "%.3f" % (rng.random() * 1000.0)) for _ in range(n)]
+
+
+def clustered(rng, n):
+    """Sites in tight Gaussian clusters of very different spreads."""
+    centres = [(rng.uniform(-5e4, 5e4), rng.uniform(-5e4, 5e4), 10.0 ** rng.uniform(-1, 3))
+               for _ in range(max(1, n // 500))]
+    out = []
+    for _ in range(n):
+        cx, cy, s = centres[rng.randrange(len(centres))]
+        out.append((repr(rng.gauss(cx, s)), repr(rng.gauss(cy, s))))
+    return out
+
+
+def grid(rng, n):
+    """A square grid (every cell corner is shared by four sites), visited in
+    a shuffled order, in steps of 0.25."""
+    side = max(2, int(math.isqrt(n)))
+    pts = [("%g" % (i * 0.25), "%g" % (j * 0.25)) for i in range(side) for j in range(side)]
+    rng.shuffle(pts)
+    return pts[:n]
+
+
+def circle(rng, n):
+    """Sites on one circle (and its centre), all nearly cocircular once
+    rounded to single precision."""
+    out = [("0", "0")]
+    for k in range(n - 1):
+        a = 2.0 * math.pi * k / (n - 1)
+        out.append(("%.9g" % (500.0 * math.cos(a)), "%.9g" % (500.0 * math.sin(a))))
+    rng.shuffle(out)
+    return out
+
+
+def duplicates(rng, n):
+    """Sites drawn from a small pool of positions, so most repeat an earlier
+    one; small integers, many on shared rows and columns."""
+    pool = [(str(rng.randrange(0, 60)), str(rng.randrange(0, 60))) for _ in range(max(3, n // 4))]
+    return [pool[rng.randrange(len(pool))] for _ in range(n)]
+
+
+def line(rng, n):
+    """Sites on one horizontal line, then a few off it."""
+    out = [("%.2f" % rng.uniform(-100, 100), "7.5") for _ in range(n)]
+    for _ in range(min(3, n)):
+        out[rng.randrange(n)] = ("%.2f" % rng.uniform(-100, 100), "%.2f" % rng.uniform(-50, 50))
+    return out
+
+
+DISTRIBUTIONS = {
+    "uniform": uniform,
+    "clustered": clustered,
+    "grid": grid,
+    "circle": circle,
+    "duplicates": duplicates,
+    "line": line,
+}
+
+
+def site_lines(rng, pts, varied):
+    """The site lines; with varied, ids in decimal, hexadecimal and octal,
+    tabs and extra blanks between fields, CRLF line ends on some lines, and
+    halfway a line holding a Ctrl-Z byte (the end-of-file mark of text-mode
+    reads on Windows), which the reader drops like any other bad line."""
+    out = []
+    for i, (x, y) in enumerate(pts):
+        ident = i + 1
+        if not varied:
+            out.append("%d %s %s\n" % (ident, x, y))
+            continue
+        r = rng.randrange(6)
+        ids = ("%d" % ident, "0x%x" % ident, "0%o" % ident, "-%d" % ident, "%d" % ident, "+%d" % ident)[r]
+        sep = (" ", "\t", "  ", " \t ")[rng.randrange(4)]
+        end = "\r\n" if rng.randrange(3) == 0 else "\n"
+        out.append("%s%s%s%s%s%s" % ("  " if r == 4 else "", ids, sep, x, sep, y) + end)
+    if varied:
+        out.insert(len(out) // 2, "\x1a\n")
+    return out
+
+
+def write_file(path, dist, n, seed, header=None, varied=False):
+    """Writes one site file: the header (boundary type 0 with a 10 % buffer
+    unless given) and n site lines of the distribution."""
+    rng = random.Random("%s-%d-%d" % (dist, n, seed))
+    pts = DISTRIBUTIONS[dist](rng, n)
+    with open(path, "w", newline="") as f:
+        f.write(header if header is not None else "0 10 0 0 0\n")
+        f.writelines(site_lines(rng, pts, varied))
+
+
+# The standard set: name, distribution, sites, seed, header, varied lines.
+SUITE = [
+    ("uniform-10", "uniform", 10, 1, None, False),
+    ("uniform-1000", "uniform", 1000, 2, None, False),
+    ("uniform-100000", "uniform", 100000, 3, None, False),
+    ("uniform-5000-varied", "uniform", 5000, 4, "0 25.5 0 0 0\r\n", True),
+    ("uniform-20000-window", "uniform", 20000, 5, "1 -100 -50 1200 900\n", False),
+    ("clustered-2000", "clustered", 2000, 6, None, False),
+    ("clustered-100000", "clustered", 100000, 7, "0 0 0 0 0\n", False),
+    ("grid-400", "grid", 400, 8, None, False),
+    ("grid-90000", "grid", 90000, 9, "0 5 0 0 0\n", False),
+    ("circle-64", "circle", 64, 10, None, False),
+    ("circle-20000", "circle", 20000, 11, "1 -600 -600 600 600\n", False),
+    ("duplicates-3000", "duplicates", 3000, 12, None, True),
+    ("duplicates-100000", "duplicates", 100000, 13, None, False),
+    ("line-50", "line", 50, 14, None, False),
+]
+
+
+def main(argv):
+    if len(argv) == 6 and argv[1] == "--one":
+        write_file(argv[5], argv[2], int(argv[3]), int(argv[4]))
+        return 0
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    os.makedirs(argv[1], exist_ok=True)
+    for name, dist, n, seed, header, varied in SUITE:
+        write_file(os.path.join(argv[1], name + ".txt"), dist, n, seed, header, varied)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
