@@ -1,0 +1,286 @@
+// thiessen plot: an SVG picture of the diagram: the clip window, the cells
+// lightly filled, the edges, the sites and the hull sites ringed. Drawing
+// coordinates are the clip window mapped onto a fixed frame, y pointing up,
+// so the picture looks the same whatever the range of the coordinates.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+#include "cells/cellrun.h"
+#include "cells/cells.h"
+
+namespace {
+
+const char kPlotUsage[] = "usage: thiessen plot SITES OUT --svg FILE [--fit window|sites] [--buffer PERCENT]\n";
+
+// Length of the picture's longer side, and the margin around the window, in
+// drawing units (one unit is one pixel at the picture's own size).
+constexpr double kFrame = 1000;
+constexpr double kMargin = 20;
+
+// The map from the part of the plane on view onto the drawing.
+struct Frame {
+    cells::Window w;       // the part on view
+    cells::Window bounds;  // the part that the drawing shows, margins included
+    double scale;
+    double width, height;  // of the whole drawing, margins included
+
+    explicit Frame(const cells::Window& view) : w(view) {
+        double span = std::max(view.x1 - view.x0, view.y1 - view.y0);
+        scale = kFrame / span;
+        width = (view.x1 - view.x0) * scale + 2 * kMargin;
+        height = (view.y1 - view.y0) * scale + 2 * kMargin;
+        double m = kMargin / scale;
+        bounds = cells::Window{view.x0 - m, view.y0 - m, view.x1 + m, view.y1 + m};
+    }
+    double u(double x) const { return kMargin + (x - w.x0) * scale; }
+    double v(double y) const { return kMargin + (w.y1 - y) * scale; }
+};
+
+// The bounding box of the distinct sites widened by a tenth of its larger
+// side; the clip window when the sites are all at one point.
+cells::Window sitesView(const cells::SiteData& sd) {
+    bool first = true;
+    cells::Window b{0, 0, 0, 0};
+    for (const cells::CellSite& s : sd.sites) {
+        if (s.sameAs >= 0) continue;
+        if (first) b = cells::Window{s.x, s.y, s.x, s.y};
+        first = false;
+        b.x0 = std::min(b.x0, s.x), b.y0 = std::min(b.y0, s.y), b.x1 = std::max(b.x1, s.x), b.y1 = std::max(b.y1, s.y);
+    }
+    double m = std::max(b.x1 - b.x0, b.y1 - b.y0) / 10;
+    if (!(m > 0)) return sd.clip;
+    return cells::Window{b.x0 - m, b.y0 - m, b.x1 + m, b.y1 + m};
+}
+
+// The part of a convex ring inside a rectangle (one pass per side).
+std::vector<cells::Vec2> clipRing(std::vector<cells::Vec2> ring, const cells::Window& r) {
+    for (int side = 0; side < 4 && !ring.empty(); ++side) {
+        // Signed distance inside the side: >= 0 keeps the point.
+        auto in = [&](const cells::Vec2& p) {
+            switch (side) {
+                case 0: return p.x - r.x0;
+                case 1: return r.x1 - p.x;
+                case 2: return p.y - r.y0;
+                default: return r.y1 - p.y;
+            }
+        };
+        std::vector<cells::Vec2> kept;
+        for (size_t i = 0, n = ring.size(); i < n; ++i) {
+            const cells::Vec2& p = ring[i];
+            const cells::Vec2& q = ring[(i + 1) % n];
+            double dp = in(p), dq = in(q);
+            if (dp >= 0) kept.push_back(p);
+            if ((dp >= 0) != (dq >= 0)) {
+                double t = dp / (dp - dq);
+                kept.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
+            }
+        }
+        ring.swap(kept);
+    }
+    return ring;
+}
+
+// Cuts the segment a-b down to a rectangle; false when nothing is left.
+bool clipSegment(cells::Vec2* a, cells::Vec2* b, const cells::Window& r) {
+    double t0 = 0, t1 = 1;
+    double dx = b->x - a->x, dy = b->y - a->y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a->x - r.x0, r.x1 - a->x, a->y - r.y0, r.y1 - a->y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+    cells::Vec2 s{a->x + dx * t0, a->y + dy * t0}, e{a->x + dx * t1, a->y + dy * t1};
+    *a = s;
+    *b = e;
+    return true;
+}
+
+// A pale colour for cell number i: hues spread by the golden angle.
+std::string paleColour(size_t i) {
+    double h = std::fmod(static_cast<double>(i) * 0.6180339887498949, 1.0) * 6;
+    double s = 0.55, l = 0.86;
+    double c = (1 - std::fabs(2 * l - 1)) * s;
+    double x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+    double r = 0, g = 0, b = 0;
+    switch (static_cast<int>(h)) {
+        case 0: r = c, g = x; break;
+        case 1: r = x, g = c; break;
+        case 2: g = c, b = x; break;
+        case 3: g = x, b = c; break;
+        case 4: r = x, b = c; break;
+        default: r = c, b = x; break;
+    }
+    double m = l - c / 2;
+    char buf[8];
+    auto byte = [](double t) { return static_cast<int>(std::lround(std::min(1.0, std::max(0.0, t)) * 255)); };
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", byte(r + m), byte(g + m), byte(b + m));
+    return buf;
+}
+
+// "u,v" of a point in drawing units.
+std::string at(const Frame& fr, double x, double y) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f,%.2f", fr.u(x), fr.v(y));
+    return buf;
+}
+
+// Radius of a site's dot: a sixth of the typical spacing of the sites in
+// the drawing, within fixed bounds.
+double dotRadius(const cells::SiteData& sd, const Frame& fr) {
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    size_t n = 0;
+    for (const cells::CellSite& s : sd.sites) {
+        if (s.sameAs >= 0) continue;
+        if (n == 0) {
+            x0 = x1 = s.x;
+            y0 = y1 = s.y;
+        }
+        x0 = std::min(x0, s.x), x1 = std::max(x1, s.x), y0 = std::min(y0, s.y), y1 = std::max(y1, s.y);
+        ++n;
+    }
+    double spread = std::max(x1 - x0, y1 - y0) * fr.scale;
+    double spacing = n > 1 ? spread / std::sqrt(static_cast<double>(n)) : kFrame;
+    return std::min(4.0, std::max(0.6, spacing / 6));
+}
+
+void writeSvg(FILE* f, const cells::CellRun& run, const char* title, bool fitSites) {
+    const cells::SiteData& sd = run.sites;
+    Frame fr(fitSites ? sitesView(sd) : sd.clip);
+    double r = dotRadius(sd, fr);
+    double line = std::min(1.2, std::max(0.25, r / 3));
+    std::fprintf(f,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.2f %.2f\">\n",
+                 std::max(1.0, std::ceil(fr.width)), std::max(1.0, std::ceil(fr.height)), fr.width, fr.height);
+    std::string t;
+    for (const char* p = title; *p; ++p) {
+        if (*p == '<') t += "&lt;";
+        else if (*p == '>') t += "&gt;";
+        else if (*p == '&') t += "&amp;";
+        else t += *p;
+    }
+    std::fprintf(f, "<title>Thiessen polygons of %s</title>\n", t.c_str());
+    std::fprintf(f, "<rect x=\"0\" y=\"0\" width=\"%.2f\" height=\"%.2f\" fill=\"#ffffff\"/>\n", fr.width, fr.height);
+
+    std::fputs("<g stroke=\"none\">\n", f);
+    for (size_t i = 0; i < run.cells.cells.size(); ++i) {
+        std::vector<cells::Vec2> ring = clipRing(run.cells.cells[i].ring, fr.bounds);
+        if (ring.size() < 3) continue;
+        std::fputs("<polygon points=\"", f);
+        for (size_t k = 0; k < ring.size(); ++k) std::fprintf(f, "%s%s", k ? " " : "", at(fr, ring[k].x, ring[k].y).c_str());
+        std::fprintf(f, "\" fill=\"%s\"/>\n", paleColour(i).c_str());
+    }
+    std::fputs("</g>\n", f);
+
+    std::fprintf(f, "<path fill=\"none\" stroke=\"#28466e\" stroke-width=\"%.2f\" stroke-linecap=\"round\" d=\"", line);
+    for (const cells::EdgeGroup& g : run.out.groups) {
+        cells::Vec2 a{g.x[0], g.y[0]}, b{g.x[1], g.y[1]};
+        if (clipSegment(&a, &b, fr.bounds)) std::fprintf(f, "M%sL%s", at(fr, a.x, a.y).c_str(), at(fr, b.x, b.y).c_str());
+    }
+    std::fputs("\"/>\n", f);
+
+    std::vector<cells::Vec2> frame = clipRing(
+        {{sd.clip.x0, sd.clip.y0}, {sd.clip.x1, sd.clip.y0}, {sd.clip.x1, sd.clip.y1}, {sd.clip.x0, sd.clip.y1}},
+        fr.bounds);
+    if (frame.size() >= 3) {
+        // Only the window's own sides are stroked, not the cuts at the picture's edge.
+        cells::Vec2 lo{fr.u(sd.clip.x0), fr.v(sd.clip.y1)}, hi{fr.u(sd.clip.x1), fr.v(sd.clip.y0)};
+        auto clampTo = [](double t, double a, double b) { return std::min(std::max(t, a), b); };
+        double pad = 4 * line;
+        lo.x = clampTo(lo.x, -pad, fr.width + pad), hi.x = clampTo(hi.x, -pad, fr.width + pad);
+        lo.y = clampTo(lo.y, -pad, fr.height + pad), hi.y = clampTo(hi.y, -pad, fr.height + pad);
+        std::fprintf(f,
+                     "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" stroke=\"#333333\" "
+                     "stroke-width=\"%.2f\"/>\n",
+                     lo.x, lo.y, hi.x - lo.x, hi.y - lo.y, 2 * line);
+    }
+
+    // Sites outside the clip window are left out, as their cells are; so
+    // are those beyond the picture.
+    auto inside = [&](const cells::CellSite& s) {
+        return s.x >= sd.clip.x0 && s.x <= sd.clip.x1 && s.y >= sd.clip.y0 && s.y <= sd.clip.y1 &&
+               s.x >= fr.bounds.x0 && s.x <= fr.bounds.x1 && s.y >= fr.bounds.y0 && s.y <= fr.bounds.y1;
+    };
+    std::unordered_set<int32_t> hull(run.out.hull.begin(), run.out.hull.end());
+    std::fprintf(f, "<g fill=\"none\" stroke=\"#c0392b\" stroke-width=\"%.2f\">\n", std::max(0.3, r / 2.5));
+    for (const cells::CellSite& s : sd.sites)
+        if (s.sameAs < 0 && hull.count(s.id) && inside(s))
+            std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y), r * 2);
+    std::fputs("</g>\n", f);
+    std::fputs("<g fill=\"#111111\">\n", f);
+    for (const cells::CellSite& s : sd.sites)
+        if (s.sameAs < 0 && inside(s))
+            std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y), r);
+    std::fputs("</g>\n</svg>\n", f);
+}
+
+}  // namespace
+
+int plotMain(int argc, char** argv) {
+    const char* files[2] = {nullptr, nullptr};
+    int nfiles = 0;
+    const char* target = nullptr;
+    double percent = 0;
+    bool haveBuffer = false;
+    bool fitSites = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            std::fputs(kPlotUsage, stdout);
+            std::fputs("Draws the diagram as SVG: the clip window, the cells, the edges, the sites (dots)\n"
+                       "and the hull sites (ringed). --fit sites shows the sites' surroundings instead of\n"
+                       "the whole clip window. --buffer as for thiessen polygons.\n",
+                       stdout);
+            return 0;
+        }
+        if (std::strcmp(a, "--fit") == 0 && i + 1 < argc &&
+            (std::strcmp(argv[i + 1], "sites") == 0 || std::strcmp(argv[i + 1], "window") == 0)) {
+            fitSites = std::strcmp(argv[++i], "sites") == 0;
+        } else if ((std::strcmp(a, "--svg") == 0 || std::strcmp(a, "--buffer") == 0) && i + 1 < argc) {
+            if (a[2] == 's') {
+                target = argv[++i];
+            } else if (!cells::parsePercent(argv[++i], &percent)) {
+                std::fprintf(stderr, "thiessen plot: --buffer takes a number, not '%s'\n", argv[i]);
+                return 2;
+            } else {
+                haveBuffer = true;
+            }
+        } else if ((a[0] == '-' && a[1] != '\0') || nfiles == 2) {
+            std::fputs(kPlotUsage, stderr);
+            return 2;
+        } else {
+            files[nfiles++] = a;
+        }
+    }
+    if (nfiles != 2 || target == nullptr) {
+        std::fputs(kPlotUsage, stderr);
+        return 2;
+    }
+    cells::CellRun run;
+    int status = cells::loadCells("thiessen plot", files[0], files[1], haveBuffer ? &percent : nullptr, &run);
+    if (status < 0) return 1;
+    FILE* f = std::fopen(target, "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "thiessen plot: cannot create %s\n", target);
+        return 1;
+    }
+    writeSvg(f, run, files[0], fitSites);
+    bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) {
+        std::fprintf(stderr, "thiessen plot: writing %s failed\n", target);
+        return 1;
+    }
+    return status;
+}
