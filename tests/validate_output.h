@@ -4,8 +4,9 @@
 // An output file is an edge section of whole groups of four lines
 // "id\tx\ty", then a hull-id section of lines "id". In every group lines 1
 // and 2 carry one point and lines 3 and 4 another; lines 1 and 3 carry one
-// site's id and lines 2 and 4 the other's. Hull ids are unique. Every id
-// written is the id of a site line of the input.
+// site's id and lines 2 and 4 the other's (two ids that differ unless the
+// input gives two sites one id). Hull ids are unique. Every id written is
+// the id of a site line of the input.
 #ifndef THIESSEN_VALIDATE_OUTPUT_H
 #define THIESSEN_VALIDATE_OUTPUT_H
 
@@ -24,6 +25,7 @@ namespace validate {
 struct InputFacts {
     std::set<int32_t> ids;  // ids of every site line the reader takes
     size_t distinct = 0;    // distinct positions among those sites
+    bool idsUnique = true;  // no id is on two of those lines
 };
 
 // Scans every line after the first (the header) as a site line.
@@ -37,7 +39,7 @@ inline InputFacts inputFacts(const std::string& bytes) {
         size_t end = lf == std::string::npos ? bytes.size() : lf;
         tpe::SiteLine s;
         if (tpe::scanSiteLine(bytes.data() + start, bytes.data() + end, &s) == tpe::LineOk) {
-            f.ids.insert(s.id);
+            if (!f.ids.insert(s.id).second) f.idsUnique = false;
             // Exact float comparison, as the sort makes it: -0 and 0 are one.
             positions.insert({s.y, s.x});
         }
@@ -164,6 +166,9 @@ inline Report checkOutput(const std::string& out, const InputFacts& in) {
             return fail(r, g + 1, "lines 1-2 or 3-4 of a group carry different points");
         if (l[0].id != l[2].id || l[1].id != l[3].id)
             return fail(r, g + 1, "lines 1-3 or 2-4 of a group carry different ids");
+        // An edge separates two sites; with unique ids they differ.
+        if (in.idsUnique && l[0].id == l[1].id)
+            return fail(r, g + 1, "both sites of an edge carry id " + std::to_string(l[0].id));
     }
     r.edgeGroups = edges.size() / 4;
     // Every edge of a diagram with two or more sites leaves an open edge on

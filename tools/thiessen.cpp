@@ -79,6 +79,13 @@ bool fileExists(const char* path) {
     return stat(path, &st) == 0;
 }
 
+// Only a regular file can be read back for the summary: a device such as
+// /dev/full or a pipe would never end or would hand back other bytes.
+bool isRegularFile(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Reads the site file with the library's own reader and reports what it
 // dropped or merged. Returns false when the file could not be read.
 bool reportSites(const char* path, long long* sitesRead) {
@@ -165,7 +172,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "thiessen: the output file %s was not created (is its folder missing, or is it the site file?)\n",
                 out);
         status = 1;
-    } else if (!countOutput(out, &edgeLines, &hullLines)) {
+    } else if (result == 0 && isRegularFile(out) && !countOutput(out, &edgeLines, &hullLines)) {
         fprintf(stderr, "thiessen: cannot read back the output file %s\n", out);
         status = 1;
     }
