@@ -245,8 +245,9 @@ TEST(FormatInt, MatchesPrintf) {
   for (int i = 0; i < 200000; ++i) values.push_back(static_cast<int32_t>(rng() % 20001) - 10000);
   int failures = 0;
   for (int32_t v : values) {
-    EXPECT_EQ(intOurs(v), intReference(v));
-    if (intOurs(v) != intReference(v) && ++failures >= 10) break;
+    std::string got = intOurs(v), want = intReference(v);
+    EXPECT_EQ(got, want);
+    if (got != want && ++failures >= 10) break;
   }
   EXPECT_EQ(intOurs(INT32_MIN), "-2147483648");
 }

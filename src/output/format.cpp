@@ -88,63 +88,45 @@ inline char* putDecimals(char* out, uint32_t f) {
   return out + 7;
 }
 
-// TPE_FORMAT_NO_INT128 forces the two-halves code on any target, to test it.
+// TPE_FORMAT_NO_INT128 forces the 32-bit-pieces multiply on any target, to
+// test it.
 #if defined(__SIZEOF_INT128__) && !defined(TPE_FORMAT_NO_INT128)
 
-// a * b rounded to an integer after dividing by 2^s (3 <= s <= 67), ties
-// to even. The quotient must fit in 64 bits.
-inline uint64_t mulShiftRound(uint64_t a, uint32_t b, unsigned s) {
+// The full 128-bit product of two 64-bit values, as high and low halves.
+inline void mul64x64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
   unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  unsigned __int128 t = p >> (s - 1);  // quotient and the half bit
-  bool below = (p & ((static_cast<unsigned __int128>(1) << (s - 1)) - 1)) != 0;
-  uint64_t q = static_cast<uint64_t>(t >> 1);
-  if ((t & 1) && (below || (q & 1))) ++q;
-  return q;
+  hi = static_cast<uint64_t>(p >> 64);
+  lo = static_cast<uint64_t>(p);
 }
 
 #else
 
-// A 128-bit unsigned value as two halves, for targets without __int128.
-struct U128 {
-  uint64_t hi, lo;
-};
-
 // The full 128-bit product of two 64-bit values, from 32-bit pieces.
-inline U128 mul64x64(uint64_t a, uint64_t b) {
+inline void mul64x64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
   uint64_t a0 = a & 0xffffffffu, a1 = a >> 32;
   uint64_t b0 = b & 0xffffffffu, b1 = b >> 32;
   uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
   uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-  U128 r;
-  r.lo = (mid << 32) | (p00 & 0xffffffffu);
-  r.hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-  return r;
-}
-
-// x >> s for 0 < s < 128, low 64 bits of the result.
-inline uint64_t shr128(U128 x, unsigned s) {
-  if (s >= 64) return x.hi >> (s - 64);
-  return (x.lo >> s) | (x.hi << (64 - s));
-}
-
-// True when any of the low s bits of x is set, 0 < s < 128.
-inline bool lowBitsSet(U128 x, unsigned s) {
-  if (s >= 64) return x.lo != 0 || (s > 64 && (x.hi & ((uint64_t{1} << (s - 64)) - 1)) != 0);
-  return (x.lo & ((uint64_t{1} << s) - 1)) != 0;
-}
-
-// a * b rounded to an integer after dividing by 2^s (3 <= s <= 67), ties
-// to even. The quotient must fit in 64 bits.
-inline uint64_t mulShiftRound(uint64_t a, uint32_t b, unsigned s) {
-  U128 p = mul64x64(a, b);
-  uint64_t half = shr128(p, s - 1) & 1;
-  bool below = lowBitsSet(p, s - 1);
-  uint64_t q = shr128(p, s);
-  if (half && (below || (q & 1))) ++q;
-  return q;
+  lo = (mid << 32) | (p00 & 0xffffffffu);
+  hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
 }
 
 #endif
+
+// hi:lo / 2^s rounded to an integer, ties to even, for hi:lo < 2^67,
+// 3 <= s <= 67 and a quotient below 2^64.
+inline uint64_t shiftRound(uint64_t hi, uint64_t lo, unsigned s) {
+  if (s > 64) {
+    // Values below 2^-16 only: drop three bits, keeping whether any was set.
+    lo = (lo >> 3) | (hi << 61) | ((lo & 7) != 0);
+    hi = 0;
+    s -= 3;
+  }
+  uint64_t q = (lo >> 1 >> (s - 1)) | (hi << (64 - s));
+  uint64_t rest = lo << (64 - s);  // the remainder, moved up to the top bit
+  // Round up above one half, and at exactly one half when q is odd.
+  return q + (rest > (uint64_t{1} << 63) - (q & 1));
+}
 
 // Copies a short literal and returns the end.
 inline char* putText(char* out, const char* s, size_t n) {
@@ -170,7 +152,8 @@ char* formatFixed6(char* out, double v) {
     return std::to_chars(out, out + kFixed6Max, v, std::chars_format::fixed, 6).ptr;
   }
 
-  if (negative) *out++ = '-';
+  *out = '-';  // kept only for negative values; no branch on a random sign
+  out += negative;
   // v = m * 2^e with e = max(biased, 1) - 1075, and v * 10^6 = m * 5^6 /
   // 2^s with s = -(e + 6) >= 3. When s >= 68 the product m * 5^6 < 2^67 is
   // below half of 2^s, so v * 10^6 rounds to zero.
@@ -178,7 +161,9 @@ char* formatFixed6(char* out, double v) {
   uint64_t scaled = 0;
   if (s < 68) {
     const uint64_t m = fraction | (uint64_t{1} << 52);  // biased > 0 here
-    scaled = mulShiftRound(m, kFive6, s);
+    uint64_t hi, lo;
+    mul64x64(m, kFive6, hi, lo);
+    scaled = shiftRound(hi, lo, s);
   }
   const uint64_t whole = scaled / 1000000;
   out = putU64(out, whole);
