@@ -5,6 +5,9 @@
 // grow.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -37,7 +40,14 @@ constexpr bool kCheckResident = true;
 constexpr long kResidentSlack = 2L << 20;
 
 // Resident memory of this process in bytes.
+// Resident memory after the allocator has given its free memory back to the
+// system: what stays is what is still allocated. (The C library keeps freed
+// memory at the top of its heap by thresholds that adapt to earlier
+// allocations, which would show as growth without any leak.)
 long residentBytes() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     long pages = 0, resident = 0;
     FILE* f = std::fopen("/proc/self/statm", "r");
     if (f == nullptr) return -1;

@@ -10,6 +10,7 @@ namespace tpe {
 
 double pxmin, pxmax, pymin, pymax;
 void (*out_ep_observer)(const Edge* e);
+int (*out_ep_writer)(Edge* e) = clip_line;
 
 int plotinit() {
     double dy = ymax - ymin;
@@ -26,7 +27,7 @@ int plotinit() {
 
 int out_ep(Edge* e) {
     if (out_ep_observer != nullptr) out_ep_observer(e);
-    clip_line(e);
+    out_ep_writer(e);
     return 0;
 }
 

@@ -14,15 +14,88 @@ int32_t bufferCapacity;
 
 namespace {
 
+// The membership test. A short list is searched from first to last; a long
+// one through a table of list positions, open addressing by the id's hash,
+// so that a diagram whose sites are nearly all on the hull (points on a
+// circle) costs linear time, not quadratic. The table mirrors the first
+// `mirrored` entries of the list at `mirroredList`, catches up with entries
+// appended since, and is rebuilt when the list was replaced or shortened.
+// The list itself, its order and its growth are as without the table.
+constexpr int32_t kLinearSearchMax = 32;
+int32_t* positions;      // list positions; -1 marks an empty slot
+uint32_t positionShift;  // 32 - log2 of the table size
+uint32_t positionCount;  // table size, 0 when there is none
+int32_t mirrored;
+const int32_t* mirroredList;
+
+// Home slot of id in the table.
+inline uint32_t homeSlot(int32_t id) { return (static_cast<uint32_t>(id) * 0x9E3779B1u) >> positionShift; }
+
+// Enters list position pos in the table.
+void enterPosition(int32_t pos) {
+    uint32_t mask = positionCount - 1;
+    uint32_t i = homeSlot(bufferPts[pos]);
+    while (positions[i] != -1) i = (i + 1) & mask;
+    positions[i] = pos;
+}
+
+// Empties the table and gives it room for twice `entries` ids or more.
+void resetTable(int32_t entries) {
+    uint32_t size = 64, shift = 26;
+    while (size < 2 * static_cast<uint32_t>(entries) + 2) size *= 2, --shift;
+    if (size != positionCount) {
+        free(positions);
+        positions = static_cast<int32_t*>(malloc(size * sizeof(int32_t)));
+        if (positions == nullptr) {
+            positionCount = 0;
+            throw OutOfMemory{};
+        }
+        positionCount = size;
+        positionShift = shift;
+    }
+    for (uint32_t i = 0; i < size; ++i) positions[i] = -1;
+    mirrored = 0;
+}
+
+// Forgets the table when the list is not the one it mirrors any more: a
+// new run's list, or one that was replaced or shortened.
+void forgetReplacedList() {
+    if (mirroredList == bufferPts && mirrored <= bufferCount) return;
+    mirroredList = bufferPts;
+    if (mirrored != 0) resetTable(0);
+}
+
+// Brings the table up to the list's current entries, with room for one more.
+void syncTable() {
+    if (2 * static_cast<uint32_t>(bufferCount) + 2 > positionCount) resetTable(2 * bufferCount);
+    while (mirrored < bufferCount) enterPosition(mirrored++);
+}
+
+// Whether the list holds id.
+bool holdsId(int32_t id) {
+    forgetReplacedList();
+    if (bufferCount <= kLinearSearchMax) {
+        for (int32_t i = 0; i < bufferCount; ++i)
+            if (bufferPts[i] == id) return true;
+        return false;
+    }
+    syncTable();
+    uint32_t mask = positionCount - 1;
+    for (uint32_t i = homeSlot(id); positions[i] != -1; i = (i + 1) & mask)
+        if (bufferPts[positions[i]] == id) return true;
+    return false;
+}
+
 // Appends id unless the list holds it already.
 void addHullId(int32_t id) {
-    for (int32_t i = 0; i < bufferCount; ++i)
-        if (bufferPts[i] == id) return;
+    if (holdsId(id)) return;
     if (bufferCount == bufferCapacity) {
+        bool tracked = mirroredList == bufferPts;
         void* grown = realloc(bufferPts, (static_cast<size_t>(bufferCapacity) + 100) * sizeof(int32_t));
         if (grown == nullptr) throw OutOfMemory{};
         bufferPts = static_cast<int32_t*>(grown);
         bufferCapacity += 100;
+        if (tracked) mirroredList = bufferPts;  // the same entries, moved
     }
     bufferPts[bufferCount++] = id;
 }
@@ -50,6 +123,11 @@ void releaseBufferPts() {
     free(bufferPts);
     bufferPts = nullptr;
     bufferCapacity = 0;
+    free(positions);
+    positions = nullptr;
+    positionCount = 0;
+    mirrored = 0;
+    mirroredList = nullptr;
 }
 
 }  // namespace tpe

@@ -40,6 +40,9 @@ int out_ep(Edge* e);
 int clip_line(Edge* e);
 // When set, sees every edge that reaches out_ep, before it is clipped.
 extern void (*out_ep_observer)(const Edge* e);
+// The writer to which out_ep hands each edge: clip_line, unless a benchmark
+// puts a writer of its own in its place.
+extern int (*out_ep_writer)(Edge* e);
 
 // Hull-site list (hull.cpp).
 extern int32_t bufferCount;

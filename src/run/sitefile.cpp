@@ -1,6 +1,7 @@
 // Reading the site file into the sorted site array, the working window, and
 // the stream of distinct sites for the sweep.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,62 @@ bool sweepOrder(const Site& a, const Site& b) {
     return a.number < b.number;
 }
 
+// A float32 as an unsigned key in the order of the float comparisons: the
+// two zeros as one key, negative values below positive ones. (Sites hold
+// no values that are not numbers.)
+inline uint32_t orderKey(float f) {
+    uint32_t b;
+    memcpy(&b, &f, sizeof b);
+    if ((b & 0x7FFFFFFFu) == 0) b = 0;
+    return (b & 0x80000000u) != 0 ? ~b : b | 0x80000000u;
+}
+
+// The sort key of a site in sweep order: y, then x.
+inline uint64_t sweepKey(const Site& s) {
+    return static_cast<uint64_t>(orderKey(s.pos.y)) << 32 | orderKey(s.pos.x);
+}
+
+// Sorts the site array into sweepOrder by a stable radix sort on sweepKey,
+// eleven bits per pass from the lowest, skipping the passes in which every
+// key has the same digit. Stability settles equal positions by the array's
+// order, which is the file order (number) as the reader leaves it; when
+// the array is not in that order, or the scratch array cannot be had,
+// returns false and leaves the array alone.
+bool radixSortSites() {
+    constexpr int kBits = 11, kPasses = 6, kDigits = 1 << kBits;
+    size_t n = static_cast<size_t>(nsites);
+    if (n < 2) return true;
+    for (size_t i = 0; i < n; ++i)
+        if (sites[i].number != static_cast<int32_t>(i)) return false;
+    Site* scratch = static_cast<Site*>(malloc(n * sizeof(Site)));
+    if (scratch == nullptr) return false;
+    static uint32_t counts[kPasses][kDigits];  // runs do not overlap
+    memset(counts, 0, sizeof counts);
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t k = sweepKey(sites[i]);
+        for (int p = 0; p < kPasses; ++p) ++counts[p][(k >> (p * kBits)) & (kDigits - 1)];
+    }
+    Site* from = sites;
+    Site* to = scratch;
+    for (int p = 0; p < kPasses; ++p) {
+        uint32_t* c = counts[p];
+        if (c[(sweepKey(from[0]) >> (p * kBits)) & (kDigits - 1)] == n) continue;  // one digit for all
+        uint32_t start = 0;
+        for (int d = 0; d < kDigits; ++d) {
+            uint32_t k = c[d];
+            c[d] = start;
+            start += k;
+        }
+        for (size_t i = 0; i < n; ++i) to[c[(sweepKey(from[i]) >> (p * kBits)) & (kDigits - 1)]++] = from[i];
+        Site* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != sites) memcpy(sites, from, n * sizeof(Site));
+    free(scratch);
+    return true;
+}
+
 // The working window derived from the sites, widened by the buffer factor.
 void windowFromSites() {
     xmin = xmax = sites[0].pos.x;
@@ -196,9 +253,102 @@ void windowFromSites() {
     ymax = ymax + std::fabs(ymax - ymin) * k;
 }
 
+// 10^0 to 10^22: the powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// 10^-0 to 10^-22, each the double nearest to it.
+constexpr double kNearestPowersOfOneTenth[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                               1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                               1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+
+bool isDecimal(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a number of the plainest form, [sign] digits [. digits] with one to
+// nineteen digits, at p, and rounds it to float32 as scanFloat does. With w
+// the digits (at most 2^53) and k the decimals (at most 22), the value is
+// w / 10^k. The product of w and the double nearest 10^-k is within two
+// units in the last place of that value, so it rounds to the same float32
+// unless it lies within a few units of a point halfway between two float32
+// values; then the division of the exact operands w and 10^k gives the
+// correctly rounded double, which rounds to the same float32 unless it is
+// such a halfway point itself. Returns the position after the number, or
+// nullptr when the number is not of this form, has more digits, is a
+// halfway case or lies outside the normal float32 range: scanFloat then
+// decides.
+const char* quickFloat(const char* p, const char* end, float* value) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    uint64_t w = 0;
+    const char* digits = p;
+    while (p < end && isDecimal(*p)) w = w * 10 + static_cast<uint64_t>(*p++ - '0');
+    ptrdiff_t count = p - digits;
+    ptrdiff_t decimals = 0;
+    if (p < end && *p == '.') {
+        const char* fraction = ++p;
+        while (p < end && isDecimal(*p)) w = w * 10 + static_cast<uint64_t>(*p++ - '0');
+        decimals = p - fraction;
+        count += decimals;
+    }
+    // Nineteen digits cannot overflow w.
+    if (count == 0 || count > 19 || w > (uint64_t{1} << 53) || decimals > 22) return nullptr;
+    double d = static_cast<double>(w);
+    if (decimals > 0) d *= kNearestPowersOfOneTenth[decimals];
+    float f = 0.0f;
+    if (d != 0) {
+        if (!(d >= static_cast<double>(FLT_MIN) && d <= static_cast<double>(FLT_MAX))) return nullptr;
+        // The 29 fraction bits below float32 precision, against one half.
+        const uint64_t half = uint64_t{1} << 28, low = (uint64_t{1} << 29) - 1;
+        uint64_t bits;
+        memcpy(&bits, &d, sizeof bits);
+        if ((bits & low) - (half - 4) <= 8) {
+            d = static_cast<double>(w) / kExactPowersOfTen[decimals];
+            memcpy(&bits, &d, sizeof bits);
+            if ((bits & low) == half) return nullptr;
+        }
+        f = static_cast<float>(d);
+    }
+    *value = negative ? -f : f;
+    return p;
+}
+
+// The plainest site line: a decimal id of at most nine digits without a
+// leading zero, then x and y in the plainest form, each of the three ended
+// by field white space (y also by the end of the line). Fills *out and
+// returns true for such a line, with the values the general scanners give;
+// returns false for any other line, which the general scanners then read.
+bool quickSiteLine(const char* p, const char* end, SiteLine* out) {
+    p = skipSpace(p, end);
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || *p < '1' || *p > '9') return false;
+    int32_t id = 0;
+    for (int n = 0; p < end && isDecimal(*p); ++p) {
+        if (++n > 9) return false;
+        id = id * 10 + (*p - '0');
+    }
+    if (p == end || !isFieldSpace(*p)) return false;
+    float x, y;
+    p = quickFloat(skipSpace(p, end), end, &x);
+    if (p == nullptr || p == end || !isFieldSpace(*p)) return false;
+    p = quickFloat(skipSpace(p, end), end, &y);
+    if (p == nullptr || (p != end && !isFieldSpace(*p))) return false;
+    out->id = negative ? -id : id;
+    out->x = x;
+    out->y = y;
+    return true;
+}
+
 }  // namespace
 
 int scanSiteLine(const char* p, const char* end, SiteLine* out) {
+    if (quickSiteLine(p, end, out)) return LineOk;
     p = skipSpace(p, end);
     if (p == end) return LineBlank;
     int64_t id;
@@ -215,7 +365,7 @@ int scanSiteLine(const char* p, const char* end, SiteLine* out) {
     return LineOk;
 }
 
-int readsites(const char* Fname) {
+bool readSiteLines(const char* Fname, int32_t* type, float window[4]) {
     nsites = 0;
     sites = static_cast<Site*>(myalloc(4000 * sizeof(Site)));
     sitesCapacity = 4000;
@@ -225,7 +375,7 @@ int readsites(const char* Fname) {
 
     LineReader in;
     in.file = fopen(Fname, "rb");
-    if (in.file == nullptr) return 0;
+    if (in.file == nullptr) return false;
 
     const char* lb;
     const char* le;
@@ -235,19 +385,21 @@ int readsites(const char* Fname) {
             readReport->opened = !in.failed;
             readReport->headerFault = HeaderEmptyFile;
         }
-        return 0;
+        return false;
     }
     if (readReport != nullptr) readReport->opened = true;
     if (le - lb >= 3 && memcmp(lb, "\xEF\xBB\xBF", 3) == 0) {
         lb += 3;
         if (readReport != nullptr) readReport->byteOrderMark = true;
     }
-    Header h;
+    Header h{};
     int fault = scanHeader(lb, le, &h);
     if (readReport != nullptr) readReport->headerFault = fault;
-    if (fault != HeaderOk) return 0;
+    if (fault != HeaderOk) return false;
     boundaryType = h.type;
     if (boundaryType == 0) areaBuffer = static_cast<double>(h.v[0]) / 100 + 1;
+    *type = h.type;
+    for (int i = 0; i < 4; ++i) window[i] = h.v[i];
 
     int64_t lineNumber = 1;
     SiteLine s;
@@ -258,17 +410,30 @@ int readsites(const char* Fname) {
         else noteDrop(lineNumber, f);
     }
     if (readReport != nullptr) readReport->siteLines = lineNumber - 1;
+    return true;
+}
 
-    std::sort(sites, sites + nsites, sweepOrder);
+void sortSites() {
+    if (!radixSortSites()) std::sort(sites, sites + nsites, sweepOrder);
+}
 
-    if (boundaryType == 0) {
+void setWorkingWindow(int32_t type, const float window[4]) {
+    if (type == 0) {
         if (nsites > 0) windowFromSites();
     } else {
-        xmin = h.v[0];
-        ymin = h.v[1];
-        xmax = h.v[2];
-        ymax = h.v[3];
+        xmin = window[0];
+        ymin = window[1];
+        xmax = window[2];
+        ymax = window[3];
     }
+}
+
+int readsites(const char* Fname) {
+    int32_t type;
+    float window[4];
+    if (!readSiteLines(Fname, &type, window)) return 0;
+    sortSites();
+    setWorkingWindow(type, window);
     return 0;
 }
 

@@ -66,6 +66,16 @@ struct SiteLine {
 int scanSiteLine(const char* p, const char* end, SiteLine* out);
 
 int readsites(const char* Fname);
+// The three steps of readsites, for a host that times them one by one.
+// readSiteLines reads the header and the site lines into the unsorted
+// array (and creates the hull-site list's array); it gives the header's
+// boundary type and four numbers, and is false when there is no header.
+bool readSiteLines(const char* Fname, int32_t* type, float window[4]);
+// Sorts the site array into sweep order.
+void sortSites();
+// Sets the working window for the boundary type, from the sorted sites or
+// from the header's four numbers.
+void setWorkingWindow(int32_t type, const float window[4]);
 int scomp(const Site* ss1, const Site* ss2);
 Site* nextone();
 // Releases the run's site array.

@@ -41,7 +41,12 @@ struct Halfedge {
     int8_t side;
     Site* vertex;
     double eventY;
-    Halfedge* nextInQueue;
+    union {
+        // Of a queue bucket's head: the bucket's first entry, or none.
+        Halfedge* nextInQueue;
+        // Of a queued half-edge: its node in the queue (heap.cpp).
+        int32_t queueNode;
+    };
 };
 
 struct Freenode {

@@ -1,0 +1,206 @@
+// bench_driver: times one site file through the library, step by step.
+//
+//   bench_driver lib  SITES OUT   the library's run
+//   bench_driver yard SITES OUT   the yardstick: the same run with a reader on
+//                                 fgets/sscanf and a writer on fprintf
+//   bench_driver lib  SITES OUT --run-only
+//                                 only the whole run, then the reading and the
+//                                 sorting alone (for inputs whose sweep takes
+//                                 minutes: one sweep instead of three)
+//
+// Prints one line of key=value pairs (seconds unless named otherwise):
+//   run      lib only: one whole call of tpeThiessenRun, as a host makes it
+//   rss_kb   peak resident memory of the process after that first run
+//            (for yard: after the yardstick's run), from getrusage
+//   bytes    size of the output file
+//   read     reading the site file into the unsorted site array
+//   sort     sorting the array into sweep order
+//   voronoi  the sweep with its output: every edge clipped, formatted and
+//            buffered or written as it is completed
+//   finish   closing the edge stream and appending the hull ids
+//   total    the step-by-step run: opening the output, read, sort, the
+//            window and sizes, voronoi, finish
+//   sweep    the same sweep again on the same sites with an edge writer that
+//            does nothing: the sweep's own cost (beach line, queue, geometry)
+//   write    voronoi - sweep + the opening of the output + finish: what the
+//            output costs (clipping, formatting and the writes, and what
+//            they do to the caches), measured as a difference
+// The step-by-step run makes the calls of the entry point in the same order,
+// and writes the same output file. Values not measured print as -1.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "thiessen.h"
+#include "output/output.h"
+#include "run/sitefile.h"
+#include "sweep/defs.h"
+#include "yardstick.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+long peakRssKb() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+long long fileSize(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Gives back what a run allocated, as the entry point does.
+void releaseRun() {
+    tpe::releaseSites();
+    tpe::releaseBufferPts();
+    tpe::releaseSweepTables();
+    tpe::releasePoolBlocks();
+}
+
+struct Steps {
+    double open = 0, read = 0, sort = 0, setup = 0, voronoi = 0, finish = 0;
+    double total() const { return open + read + sort + setup + voronoi + finish; }
+};
+
+// One run, step by step, with the library's reader and writer or the
+// yardstick's. Returns false when a file could not be opened.
+bool stepRun(bool yard, const char* in, const char* out, Steps* st) {
+    using namespace tpe;
+    Clock::time_point t = Clock::now();
+    bool opened = yard ? yardstick::openOutput(out) : outOpen(out, "wb");
+    st->open = since(t);
+    if (!opened) return false;
+    bufferCount = 0;
+    freeinit(&sfl, sizeof(Site));
+    int32_t type = 0;
+    float window[4] = {0, 0, 0, 0};
+    t = Clock::now();
+    bool header = yard ? yardstick::readSiteLines(in, &type, window) : readSiteLines(in, &type, window);
+    st->read = since(t);
+    t = Clock::now();
+    if (header) sortSites();
+    st->sort = since(t);
+    t = Clock::now();
+    if (header) setWorkingWindow(type, window);
+    siteidx = 0;
+    geominit();
+    plotinit();
+    st->setup = since(t);
+    out_ep_writer = yard ? yardstick::clipLine : clip_line;
+    t = Clock::now();
+    voronoi(nextone);
+    st->voronoi = since(t);
+    out_ep_writer = clip_line;
+    t = Clock::now();
+    if (yard) {
+        yardstick::closeOutput();
+        yardstick::writeHullIds(out);
+    } else {
+        outClose();
+        outputBoundaryPts(out);
+    }
+    st->finish = since(t);
+    releaseRun();
+    return true;
+}
+
+int noWriter(tpe::Edge*) { return 0; }
+
+// The sweep alone: the sites read and sorted again (untimed), then voronoi
+// with an edge writer that does nothing.
+double sweepOnly(const char* in) {
+    using namespace tpe;
+    bufferCount = 0;
+    freeinit(&sfl, sizeof(Site));
+    int32_t type = 0;
+    float window[4] = {0, 0, 0, 0};
+    if (readSiteLines(in, &type, window)) {
+        sortSites();
+        setWorkingWindow(type, window);
+    }
+    siteidx = 0;
+    geominit();
+    plotinit();
+    out_ep_writer = noWriter;
+    Clock::time_point t = Clock::now();
+    voronoi(nextone);
+    double s = since(t);
+    out_ep_writer = clip_line;
+    releaseRun();
+    return s;
+}
+
+// Reading and sorting alone, without the sweep: the sites read, sorted and
+// released again.
+void readAndSort(const char* in, Steps* st) {
+    using namespace tpe;
+    int32_t type = 0;
+    float window[4] = {0, 0, 0, 0};
+    Clock::time_point t = Clock::now();
+    bool header = readSiteLines(in, &type, window);
+    st->read = since(t);
+    t = Clock::now();
+    if (header) sortSites();
+    st->sort = since(t);
+    releaseRun();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool runOnly = argc == 5 && strcmp(argv[4], "--run-only") == 0 && strcmp(argv[1], "lib") == 0;
+    if ((argc != 4 && !runOnly) || (strcmp(argv[1], "lib") != 0 && strcmp(argv[1], "yard") != 0)) {
+        fprintf(stderr, "usage: bench_driver lib|yard SITES OUT | bench_driver lib SITES OUT --run-only\n");
+        return 2;
+    }
+    bool yard = strcmp(argv[1], "yard") == 0;
+    const char* in = argv[2];
+    const char* out = argv[3];
+
+    double run = 0;
+    long rss = 0;
+    if (!yard) {
+        Clock::time_point t = Clock::now();
+        if (tpeThiessenRun(in, out) != 0) {
+            fprintf(stderr, "bench_driver: the run failed\n");
+            return 1;
+        }
+        run = since(t);
+        rss = peakRssKb();
+    }
+    long long bytesRun = fileSize(out);
+    if (runOnly) {
+        Steps st;
+        readAndSort(in, &st);
+        printf("mode=lib sites=%d run=%.6f rss_kb=%ld bytes=%lld read=%.6f sort=%.6f setup=-1 voronoi=-1 "
+               "finish=-1 total=-1 sweep=-1 write=-1\n",
+               tpe::nsites, run, rss, bytesRun, st.read, st.sort);
+        return 0;
+    }
+    Steps st;
+    if (!stepRun(yard, in, out, &st)) {
+        fprintf(stderr, "bench_driver: cannot open %s or %s\n", in, out);
+        return 1;
+    }
+    if (yard) rss = peakRssKb();
+    long long bytes = fileSize(out);
+    if (!yard && bytes != bytesRun) {
+        fprintf(stderr, "bench_driver: the step-by-step run wrote %lld bytes, the run %lld\n", bytes, bytesRun);
+        return 1;
+    }
+    double sweep = sweepOnly(in);
+    double write = st.voronoi - sweep + st.open + st.finish;
+    printf("mode=%s sites=%d run=%.6f rss_kb=%ld bytes=%lld read=%.6f sort=%.6f setup=%.6f voronoi=%.6f "
+           "finish=%.6f total=%.6f sweep=%.6f write=%.6f\n",
+           argv[1], tpe::nsites, run, rss, bytes, st.read, st.sort, st.setup, st.voronoi, st.finish, st.total(),
+           sweep, write);
+    return 0;
+}

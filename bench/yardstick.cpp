@@ -1,0 +1,134 @@
+// The yardstick's reader and writer: the plain runtime calls, one line at a
+// time, around the library's own sort and sweep.
+#include "yardstick.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "output/output.h"
+#include "run/sitefile.h"
+
+namespace yardstick {
+namespace {
+
+FILE* out;
+
+// Stores one site as the next element of the site array, growing the array
+// in steps of 4000 records.
+void storeSite(int32_t id, float x, float y) {
+    tpe::Site* t = &tpe::sites[tpe::nsites];
+    t->pos.x = x;
+    t->pos.y = y;
+    t->number = tpe::nsites;
+    t->id = id;
+    t->refCount = 0;
+    ++tpe::nsites;
+    if (tpe::nsites % 4000 == 0) {
+        void* grown = realloc(tpe::sites, (static_cast<size_t>(tpe::nsites) + 4000) * sizeof(tpe::Site));
+        if (grown == nullptr) abort();
+        tpe::sites = static_cast<tpe::Site*>(grown);
+        tpe::sitesCapacity = tpe::nsites + 4000;
+    }
+}
+
+// Writes the two lines of one end of a segment, one for each site.
+void writeEnd(const int32_t ids[2], double x, double y) {
+    fprintf(out, "%i\t%f\t%f\n", ids[0], x, y);
+    fprintf(out, "%i\t%f\t%f\n", ids[1], x, y);
+}
+
+}  // namespace
+
+bool readSiteLines(const char* path, int32_t* type, float window[4]) {
+    using namespace tpe;
+    nsites = 0;
+    sites = static_cast<Site*>(myalloc(4000 * sizeof(Site)));
+    sitesCapacity = 4000;
+    bufferPts = static_cast<int32_t*>(myalloc(100 * sizeof(int32_t)));
+    bufferCapacity = 100;
+    FILE* f = fopen(path, "r");
+    if (f == nullptr) return false;
+    char line[300];
+    int t = 0;
+    float v[4] = {0, 0, 0, 0};
+    if (fgets(line, sizeof line, f) != nullptr) sscanf(line, "%i %f %f %f %f", &t, &v[0], &v[1], &v[2], &v[3]);
+    boundaryType = t;
+    if (boundaryType == 0) areaBuffer = static_cast<double>(v[0]) / 100 + 1;
+    *type = t;
+    for (int i = 0; i < 4; ++i) window[i] = v[i];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        int id;
+        float x, y;
+        if (sscanf(line, " %i %f %f", &id, &x, &y) == 3) storeSite(id, x, y);
+    }
+    fclose(f);
+    return true;
+}
+
+bool openOutput(const char* path) {
+    out = fopen(path, "w");
+    return out != nullptr;
+}
+
+// The same clipping as the library's clip_line, step for step.
+int clipLine(tpe::Edge* e) {
+    using namespace tpe;
+    if (e->ends[0] == nullptr) getBufferPts(e);
+    if (e->ends[1] == nullptr) getBufferPts(e);
+    const Site* s1;
+    const Site* s2;
+    if (e->a == 1.0 && e->b >= 0.0) {
+        s1 = e->ends[1];
+        s2 = e->ends[0];
+    } else {
+        s1 = e->ends[0];
+        s2 = e->ends[1];
+    }
+    double x1, y1, x2, y2;
+    if (e->a == 1.0) {
+        y1 = pymin;
+        if (s1 != nullptr && s1->pos.y > pymin) y1 = s1->pos.y;
+        if (y1 > pymax) return 0;
+        x1 = e->c - e->b * y1;
+        y2 = pymax;
+        if (s2 != nullptr && s2->pos.y < pymax) y2 = s2->pos.y;
+        if (y2 < pymin) return 0;
+        x2 = e->c - e->b * y2;
+        if ((x1 > pxmax && x2 > pxmax) || (x1 < pxmin && x2 < pxmin)) return 0;
+        if (x1 > pxmax) { x1 = pxmax; y1 = (e->c - x1) / e->b; }
+        if (x1 < pxmin) { x1 = pxmin; y1 = (e->c - x1) / e->b; }
+        if (x2 > pxmax) { x2 = pxmax; y2 = (e->c - x2) / e->b; }
+        if (x2 < pxmin) { x2 = pxmin; y2 = (e->c - x2) / e->b; }
+    } else {
+        x1 = pxmin;
+        if (s1 != nullptr && s1->pos.x > pxmin) x1 = s1->pos.x;
+        if (x1 > pxmax) return 0;
+        y1 = e->c - e->a * x1;
+        x2 = pxmax;
+        if (s2 != nullptr && s2->pos.x < pxmax) x2 = s2->pos.x;
+        if (x2 < pxmin) return 0;
+        y2 = e->c - e->a * x2;
+        if ((y1 > pymax && y2 > pymax) || (y1 < pymin && y2 < pymin)) return 0;
+        if (y1 > pymax) { y1 = pymax; x1 = (e->c - y1) / e->a; }
+        if (y1 < pymin) { y1 = pymin; x1 = (e->c - y1) / e->a; }
+        if (y2 > pymax) { y2 = pymax; x2 = (e->c - y2) / e->a; }
+        if (y2 < pymin) { y2 = pymin; x2 = (e->c - y2) / e->a; }
+    }
+    writeEnd(e->regionIds, x1, y1);
+    writeEnd(e->regionIds, x2, y2);
+    return 0;
+}
+
+void closeOutput() {
+    if (out != nullptr) fclose(out);
+    out = nullptr;
+}
+
+void writeHullIds(const char* path) {
+    FILE* f = fopen(path, "a");
+    if (f == nullptr) return;
+    for (int32_t i = 0; i < tpe::bufferCount; ++i) fprintf(f, "%i\n", tpe::bufferPts[i]);
+    fclose(f);
+}
+
+}  // namespace yardstick
