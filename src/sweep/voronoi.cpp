@@ -51,6 +51,11 @@ static void siteEvent(Site* newsite) {
     if (p != nullptr) PQinsert(bisector, p, dist(p, newsite));
 }
 
+// Gives a deleted half-edge back to its pool when no slot refers to it.
+static void releaseIfUnreferenced(Halfedge* he) {
+    if (he->hashRefs == 0) makefree(reinterpret_cast<Freenode*>(he), &hfl);
+}
+
 // Handles the lowest pending vertex event.
 static void vertexEvent() {
     Halfedge* lbnd = PQextractmin();
@@ -66,6 +71,10 @@ static void vertexEvent() {
     ELdelete(lbnd);
     PQdelete(rbnd);
     ELdelete(rbnd);
+    // Nothing reads a deleted half-edge again; one that no slot refers to
+    // goes back to its pool at once, to be reused while it is in the cache.
+    releaseIfUnreferenced(lbnd);
+    releaseIfUnreferenced(rbnd);
     int pm = SideLeft;
     if (bot->pos.y > top->pos.y) {
         Site* temp = bot;
