@@ -55,10 +55,7 @@ constexpr size_t kGroupMax = 4 * (kIntMax + 2 * kFixed6Max + 2 + 2);
 
 }  // namespace
 
-int clip_line(Edge* e) {
-    if (e->ends[0] == nullptr) getBufferPts(e);
-    if (e->ends[1] == nullptr) getBufferPts(e);
-
+bool clipSegment(const Edge* e, double* px1, double* py1, double* px2, double* py2) {
     const Site* s1;
     const Site* s2;
     if (e->a == 1.0 && e->b >= 0.0) {
@@ -72,13 +69,13 @@ int clip_line(Edge* e) {
     if (e->a == 1.0) {
         y1 = pymin;
         if (s1 != nullptr && s1->pos.y > pymin) y1 = s1->pos.y;
-        if (y1 > pymax) return 0;
+        if (y1 > pymax) return false;
         x1 = e->c - e->b * y1;
         y2 = pymax;
         if (s2 != nullptr && s2->pos.y < pymax) y2 = s2->pos.y;
-        if (y2 < pymin) return 0;
+        if (y2 < pymin) return false;
         x2 = e->c - e->b * y2;
-        if ((x1 > pxmax && x2 > pxmax) || (x1 < pxmin && x2 < pxmin)) return 0;
+        if ((x1 > pxmax && x2 > pxmax) || (x1 < pxmin && x2 < pxmin)) return false;
         if (x1 > pxmax) { x1 = pxmax; y1 = (e->c - x1) / e->b; }
         if (x1 < pxmin) { x1 = pxmin; y1 = (e->c - x1) / e->b; }
         if (x2 > pxmax) { x2 = pxmax; y2 = (e->c - x2) / e->b; }
@@ -86,19 +83,30 @@ int clip_line(Edge* e) {
     } else {
         x1 = pxmin;
         if (s1 != nullptr && s1->pos.x > pxmin) x1 = s1->pos.x;
-        if (x1 > pxmax) return 0;
+        if (x1 > pxmax) return false;
         y1 = e->c - e->a * x1;
         x2 = pxmax;
         if (s2 != nullptr && s2->pos.x < pxmax) x2 = s2->pos.x;
-        if (x2 < pxmin) return 0;
+        if (x2 < pxmin) return false;
         y2 = e->c - e->a * x2;
-        if ((y1 > pymax && y2 > pymax) || (y1 < pymin && y2 < pymin)) return 0;
+        if ((y1 > pymax && y2 > pymax) || (y1 < pymin && y2 < pymin)) return false;
         if (y1 > pymax) { y1 = pymax; x1 = (e->c - y1) / e->a; }
         if (y1 < pymin) { y1 = pymin; x1 = (e->c - y1) / e->a; }
         if (y2 > pymax) { y2 = pymax; x2 = (e->c - y2) / e->a; }
         if (y2 < pymin) { y2 = pymin; x2 = (e->c - y2) / e->a; }
     }
+    *px1 = x1;
+    *py1 = y1;
+    *px2 = x2;
+    *py2 = y2;
+    return true;
+}
 
+int clip_line(Edge* e) {
+    if (e->ends[0] == nullptr) getBufferPts(e);
+    if (e->ends[1] == nullptr) getBufferPts(e);
+    double x1, y1, x2, y2;
+    if (!clipSegment(e, &x1, &y1, &x2, &y2)) return 0;
     char* out = outReserve(kGroupMax);
     out = writeEndLines(out, e->regionIds, x1, y1);
     out = writeEndLines(out, e->regionIds, x2, y2);

@@ -38,6 +38,9 @@ extern double pxmin, pxmax, pymin, pymax;
 int plotinit();
 int out_ep(Edge* e);
 int clip_line(Edge* e);
+// The segment of e's line between its known ends and inside the clip window,
+// (x1, y1) on the side of the walk's start; false when the edge is rejected.
+bool clipSegment(const Edge* e, double* x1, double* y1, double* x2, double* y2);
 // When set, sees every edge that reaches out_ep, before it is clipped.
 extern void (*out_ep_observer)(const Edge* e);
 // The writer to which out_ep hands each edge: clip_line, unless a benchmark
