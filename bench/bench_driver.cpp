@@ -26,7 +26,10 @@
 //            output costs (clipping, formatting and the writes, and what
 //            they do to the caches), measured as a difference
 // The step-by-step run makes the calls of the entry point in the same order,
-// and writes the same output file. Values not measured print as -1.
+// and writes the same output file. Values not measured print as -1. Every
+// run writes a new file: the driver removes the old one first, since
+// truncating a large file costs the kernel time that belongs to neither
+// the library nor the yardstick.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -74,6 +77,7 @@ struct Steps {
 // yardstick's. Returns false when a file could not be opened.
 bool stepRun(bool yard, const char* in, const char* out, Steps* st) {
     using namespace tpe;
+    remove(out);
     Clock::time_point t = Clock::now();
     bool opened = yard ? yardstick::openOutput(out) : outOpen(out, "wb");
     st->open = since(t);
@@ -168,6 +172,7 @@ int main(int argc, char** argv) {
     double run = 0;
     long rss = 0;
     if (!yard) {
+        remove(out);
         Clock::time_point t = Clock::now();
         if (tpeThiessenRun(in, out) != 0) {
             fprintf(stderr, "bench_driver: the run failed\n");
@@ -180,8 +185,8 @@ int main(int argc, char** argv) {
     if (runOnly) {
         Steps st;
         readAndSort(in, &st);
-        printf("mode=lib sites=%d run=%.6f rss_kb=%ld bytes=%lld read=%.6f sort=%.6f setup=-1 voronoi=-1 "
-               "finish=-1 total=-1 sweep=-1 write=-1\n",
+        printf("mode=lib sites=%d run=%.6f rss_kb=%ld bytes=%lld open=-1 read=%.6f sort=%.6f setup=-1 "
+               "voronoi=-1 finish=-1 total=-1 sweep=-1 write=-1\n",
                tpe::nsites, run, rss, bytesRun, st.read, st.sort);
         return 0;
     }
@@ -198,9 +203,9 @@ int main(int argc, char** argv) {
     }
     double sweep = sweepOnly(in);
     double write = st.voronoi - sweep + st.open + st.finish;
-    printf("mode=%s sites=%d run=%.6f rss_kb=%ld bytes=%lld read=%.6f sort=%.6f setup=%.6f voronoi=%.6f "
-           "finish=%.6f total=%.6f sweep=%.6f write=%.6f\n",
-           argv[1], tpe::nsites, run, rss, bytes, st.read, st.sort, st.setup, st.voronoi, st.finish, st.total(),
-           sweep, write);
+    printf("mode=%s sites=%d run=%.6f rss_kb=%ld bytes=%lld open=%.6f read=%.6f sort=%.6f setup=%.6f "
+           "voronoi=%.6f finish=%.6f total=%.6f sweep=%.6f write=%.6f\n",
+           argv[1], tpe::nsites, run, rss, bytes, st.open, st.read, st.sort, st.setup, st.voronoi, st.finish,
+           st.total(), sweep, write);
     return 0;
 }

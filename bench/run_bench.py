@@ -35,13 +35,14 @@ def run_driver(driver, mode, sites, out, extra=()):
 
 
 def best_of(driver, mode, sites, out, repeat):
-    """The run with the smallest total of `repeat` runs."""
-    best = None
-    for _ in range(repeat):
-        m = run_driver(driver, mode, sites, out)
-        key = m["run"] if mode == "lib" else m["total"]
-        if best is None or key < (best["run"] if mode == "lib" else best["total"]):
-            best = m
+    """The fastest of `repeat` runs, each time on its own: the smallest value
+    of every timed step, and the writing recomputed from those."""
+    runs = [run_driver(driver, mode, sites, out) for _ in range(repeat)]
+    best = dict(runs[0])
+    for key in ("run", "open", "read", "sort", "setup", "voronoi", "finish", "total", "sweep"):
+        best[key] = min(r[key] for r in runs)
+    best["rss_kb"] = max(r["rss_kb"] for r in runs)
+    best["write"] = best["voronoi"] - best["sweep"] + best["open"] + best["finish"]
     return best
 
 
@@ -55,7 +56,8 @@ def main():
     ap.add_argument("--data", required=True)
     ap.add_argument("--small", action="store_true")
     ap.add_argument("--yardstick-max", type=int, default=10**9)
-    ap.add_argument("--repeat", type=int, default=1, help="best of this many runs, up to 10^6 sites")
+    ap.add_argument("--repeat", type=int, default=1,
+                    help="runs per input up to 10^6 sites; each time is the smallest of them")
     ap.add_argument("--slow-in-full", action="store_true",
                     help="give the slow inputs the whole treatment too (yardstick included)")
     a = ap.parse_args()

@@ -9,7 +9,7 @@
 #   --work DIR         build and data folder (default: build-bench beside bench/)
 #   --yardstick-max N  run the yardstick only up to N sites (default: all)
 #   --repeat K         run each input of up to 10^6 sites K times and keep
-#                      the fastest (default 1)
+#                      the smallest time of every step (default 1)
 #
 # The script fails when the library's output and the yardstick's differ for
 # any input, or when a run fails; it never fails on a time.
