@@ -25,8 +25,8 @@
 //   write    voronoi - sweep + the opening of the output + finish: what the
 //            output costs (clipping, formatting and the writes, and what
 //            they do to the caches), measured as a difference
-// The step-by-step run makes the calls of the entry point in the same order,
-// and writes the same output file. Values not measured print as -1. Every
+// The step-by-step run is the entry point's run (runSteps), timed after each
+// step, and writes the same output file. Values not measured print as -1. Every
 // run writes a new file: the driver removes the old one first, since
 // truncating a large file costs the kernel time that belongs to neither
 // the library nor the yardstick.
@@ -38,9 +38,9 @@
 #include <cstring>
 
 #include "thiessen.h"
+#include "defs.h"
 #include "output/output.h"
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "run/run.h"
 #include "yardstick.h"
 
 namespace {
@@ -60,18 +60,30 @@ long long fileSize(const char* path) {
     return stat(path, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// Gives back what a run allocated, as the entry point does.
-void releaseRun() {
-    tpe::releaseSites();
-    tpe::releaseBufferPts();
-    tpe::releaseSweepTables();
-    tpe::releasePoolBlocks();
-}
-
 struct Steps {
     double open = 0, read = 0, sort = 0, setup = 0, voronoi = 0, finish = 0;
     double total() const { return open + read + sort + setup + voronoi + finish; }
 };
+
+// Times the steps of a run: each step's time goes to its field of steps.
+struct StepTimer {
+    Steps* steps;
+    Clock::time_point start = Clock::now();
+};
+
+void stepDone(tpe::RunStep step, void* context) {
+    StepTimer* timer = static_cast<StepTimer*>(context);
+    double s = since(timer->start);
+    Steps* st = timer->steps;
+    switch (step) {
+        case tpe::StepRead: st->read = s; break;
+        case tpe::StepSort: st->sort = s; break;
+        case tpe::StepSetup: st->setup = s; break;
+        case tpe::StepSweep: st->voronoi = s; break;
+        case tpe::StepFinish: st->finish = s; break;
+    }
+    timer->start = Clock::now();
+}
 
 // One run, step by step, with the library's reader and writer or the
 // yardstick's. Returns false when a file could not be opened.
@@ -82,36 +94,16 @@ bool stepRun(bool yard, const char* in, const char* out, Steps* st) {
     bool opened = yard ? yardstick::openOutput(out) : outOpen(out, "wb");
     st->open = since(t);
     if (!opened) return false;
-    bufferCount = 0;
-    freeinit(&sfl, sizeof(Site));
-    int32_t type = 0;
-    float window[4] = {0, 0, 0, 0};
-    t = Clock::now();
-    bool header = yard ? yardstick::readSiteLines(in, &type, window) : readSiteLines(in, &type, window);
-    st->read = since(t);
-    t = Clock::now();
-    if (header) sortSites();
-    st->sort = since(t);
-    t = Clock::now();
-    if (header) setWorkingWindow(type, window);
-    siteidx = 0;
-    geominit();
-    plotinit();
-    st->setup = since(t);
-    out_ep_writer = yard ? yardstick::clipLine : clip_line;
-    t = Clock::now();
-    voronoi(nextone);
-    st->voronoi = since(t);
-    out_ep_writer = clip_line;
-    t = Clock::now();
+    RunPlan plan;
     if (yard) {
-        yardstick::closeOutput();
-        yardstick::writeHullIds(out);
-    } else {
-        outClose();
-        outputBoundaryPts(out);
+        plan.readLines = yardstick::readSiteLines;
+        plan.writeEdge = yardstick::clipLine;
+        plan.finish = yardstick::finish;
     }
-    st->finish = since(t);
+    StepTimer timer{st};
+    plan.stepDone = stepDone;
+    plan.context = &timer;
+    runSteps(in, out, plan);
     releaseRun();
     return true;
 }
@@ -122,38 +114,28 @@ int noWriter(tpe::Edge*) { return 0; }
 // with an edge writer that does nothing.
 double sweepOnly(const char* in) {
     using namespace tpe;
-    bufferCount = 0;
-    freeinit(&sfl, sizeof(Site));
-    int32_t type = 0;
-    float window[4] = {0, 0, 0, 0};
-    if (readSiteLines(in, &type, window)) {
-        sortSites();
-        setWorkingWindow(type, window);
-    }
-    siteidx = 0;
-    geominit();
-    plotinit();
-    out_ep_writer = noWriter;
-    Clock::time_point t = Clock::now();
-    voronoi(nextone);
-    double s = since(t);
-    out_ep_writer = clip_line;
+    Steps st;
+    StepTimer timer{&st};
+    RunPlan plan;
+    plan.writeEdge = noWriter;
+    plan.stepDone = stepDone;
+    plan.context = &timer;
+    plan.lastStep = StepSweep;
+    runSteps(in, nullptr, plan);
     releaseRun();
-    return s;
+    return st.voronoi;
 }
 
 // Reading and sorting alone, without the sweep: the sites read, sorted and
 // released again.
 void readAndSort(const char* in, Steps* st) {
     using namespace tpe;
-    int32_t type = 0;
-    float window[4] = {0, 0, 0, 0};
-    Clock::time_point t = Clock::now();
-    bool header = readSiteLines(in, &type, window);
-    st->read = since(t);
-    t = Clock::now();
-    if (header) sortSites();
-    st->sort = since(t);
+    StepTimer timer{st};
+    RunPlan plan;
+    plan.stepDone = stepDone;
+    plan.context = &timer;
+    plan.lastStep = StepSort;
+    runSteps(in, nullptr, plan);
     releaseRun();
 }
 

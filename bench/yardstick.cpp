@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "defs.h"
 #include "output/output.h"
-#include "run/sitefile.h"
 
 namespace yardstick {
 namespace {
@@ -85,6 +85,12 @@ int clipLine(tpe::Edge* e) {
 void closeOutput() {
     if (out != nullptr) fclose(out);
     out = nullptr;
+}
+
+bool finish(const char* path) {
+    closeOutput();
+    writeHullIds(path);
+    return true;
 }
 
 void writeHullIds(const char* path) {

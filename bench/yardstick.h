@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sweep/defs.h"
+#include "defs.h"
 
 namespace yardstick {
 
@@ -26,6 +26,8 @@ int clipLine(tpe::Edge* e);
 void closeOutput();
 // Appends the hull-site list with fprintf("%i\n") (mode "a").
 void writeHullIds(const char* path);
+// Ends the output as the run's last step: closeOutput, then writeHullIds.
+bool finish(const char* path);
 
 }  // namespace yardstick
 

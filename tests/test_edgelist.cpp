@@ -8,8 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "input/sitefile.h"
+#include "defs.h"
+#include "sweep/sweep.h"
 
 namespace {
 

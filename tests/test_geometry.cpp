@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "output/output.h"
-#include "sweep/defs.h"
+#include "defs.h"
+#include "sweep/sweep.h"
 #include "testutil.h"
 
 namespace {

@@ -8,8 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "input/sitefile.h"
+#include "defs.h"
+#include "sweep/sweep.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "output/output.h"
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "input/sitefile.h"
+#include "defs.h"
+#include "sweep/sweep.h"
 #include "testutil.h"
 #include "thiessen.h"
 

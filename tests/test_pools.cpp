@@ -6,8 +6,9 @@
 #include <string>
 
 #include "output/output.h"
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "input/sitefile.h"
+#include "defs.h"
+#include "sweep/sweep.h"
 #include "testutil.h"
 
 namespace {

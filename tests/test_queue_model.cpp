@@ -12,8 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "input/sitefile.h"
+#include "defs.h"
+#include "sweep/sweep.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "output/output.h"
-#include "run/sitefile.h"
+#include "input/sitefile.h"
 #include "testutil.h"
 #include "thiessen.h"
 

@@ -1,7 +1,7 @@
 // The "%i" and "%f" scanners of the site file: extents, values, saturation,
 // float32 rounding at the edges of the range and at midpoints, and random
 // comparison against the C library's strtoll and strtof.
-#include "run/scan.h"
+#include "input/scan.h"
 
 #include <gtest/gtest.h>
 

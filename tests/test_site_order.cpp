@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "run/sitefile.h"
+#include "input/sitefile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "output/output.h"
-#include "run/sitefile.h"
+#include "input/sitefile.h"
 #include "testutil.h"
 
 namespace {

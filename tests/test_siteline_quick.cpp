@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "run/scan.h"
-#include "run/sitefile.h"
+#include "input/scan.h"
+#include "input/sitefile.h"
 
 namespace {
 

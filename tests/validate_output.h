@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/sitefile.h"
+#include "input/sitefile.h"
 
 namespace validate {
 

@@ -11,9 +11,7 @@
 #include <string>
 
 #include "thiessen.h"
-#include "output/output.h"
-#include "run/platform.h"
-#include "run/sitefile.h"
+#include "run/hostread.h"
 #include "winload.h"
 #include "cells/cells.h"
 
@@ -89,11 +87,14 @@ bool isRegularFile(const char* path) {
 // Reads the site file with the library's own reader and reports what it
 // dropped or merged. Returns false when the file could not be read.
 bool reportSites(const char* path, long long* sitesRead) {
-    tpe::ReadReport rep{};
-    tpe::readReport = &rep;
-    tpe::readsites(path);
-    tpe::readReport = nullptr;
-    *sitesRead = tpe::nsites;
+    tpe::SiteFile file;
+    tpe::readSiteFile(path, &file);
+    const tpe::ReadReport& rep = file.report;
+    *sitesRead = file.nsites;
+    if (file.outOfMemory) {
+        fprintf(stderr, "thiessen: %s: out of memory while reading the site file\n", path);
+        return false;
+    }
     if (!rep.opened) {
         fprintf(stderr, "thiessen: cannot read the site file %s\n", path);
     } else {
@@ -112,15 +113,13 @@ bool reportSites(const char* path, long long* sitesRead) {
             fprintf(stderr, "%s\n", rep.dropped > shown ? ", ..." : "");
         }
         long long merged = 0;
-        for (int32_t i = 1; i < tpe::nsites; ++i)
-            if (tpe::sites[i].pos.x == tpe::sites[i - 1].pos.x && tpe::sites[i].pos.y == tpe::sites[i - 1].pos.y)
-                ++merged;
+        const tpe::Site* s = file.sites;
+        for (int32_t i = 1; i < file.nsites; ++i)
+            if (s[i].pos.x == s[i - 1].pos.x && s[i].pos.y == s[i - 1].pos.y) ++merged;
         if (merged > 0)
             fprintf(stderr, "thiessen: %s: %lld site%s shared a position with an earlier site and %s merged into it\n",
                     path, merged, merged == 1 ? "" : "s", merged == 1 ? "was" : "were");
     }
-    tpe::releaseSites();
-    tpe::releaseBufferPts();
     return rep.opened;
 }
 

@@ -2,9 +2,9 @@
 // four edge lines.
 #include <cstring>
 
+#include "defs.h"
 #include "output/format.h"
 #include "output/output.h"
-#include "run/sitefile.h"
 
 namespace tpe {
 
@@ -12,16 +12,21 @@ double pxmin, pxmax, pymin, pymax;
 void (*out_ep_observer)(const Edge* e);
 int (*out_ep_writer)(Edge* e) = clip_line;
 
-int plotinit() {
-    double dy = ymax - ymin;
-    double dx = xmax - xmin;
+Window clipWindowOf(const Window& w, double buffer) {
+    double dy = w.ymax - w.ymin;
+    double dx = w.xmax - w.xmin;
     double larger = dx > dy ? dx : dy;
     double smaller = dx < dy ? dx : dy;
-    double d = (larger - smaller) * areaBuffer / 2.5;
-    pxmin = xmin - d;
-    pxmax = xmax + d;
-    pymin = ymin - d;
-    pymax = ymax + d;
+    double d = (larger - smaller) * buffer / 2.5;
+    return Window{w.xmin - d, w.xmax + d, w.ymin - d, w.ymax + d};
+}
+
+int plotinit() {
+    Window c = clipWindowOf(Window{xmin, xmax, ymin, ymax}, areaBuffer);
+    pxmin = c.xmin;
+    pxmax = c.xmax;
+    pymin = c.ymin;
+    pymax = c.ymax;
     return 0;
 }
 

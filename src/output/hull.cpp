@@ -2,9 +2,9 @@
 // appended to the output file after the edge lines.
 #include <cstdlib>
 
+#include "defs.h"
 #include "output/format.h"
 #include "output/output.h"
-#include "run/sitefile.h"
 
 namespace tpe {
 

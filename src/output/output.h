@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "sweep/defs.h"
+#include "defs.h"
+#include "output/out_ep.h"
 
 namespace tpe {
 
@@ -33,10 +34,10 @@ bool outClose();
 // Closes fpout without caring for its contents (after a failed run).
 void outAbandon();
 
-// Clip window (clip.cpp).
-extern double pxmin, pxmax, pymin, pymax;
+// Clip window (clip.cpp); its variables are in defs.h.
 int plotinit();
-int out_ep(Edge* e);
+// The clip window around the working window w for the buffer factor.
+Window clipWindowOf(const Window& w, double buffer);
 int clip_line(Edge* e);
 // The segment of e's line between its known ends and inside the clip window,
 // (x1, y1) on the side of the walk's start; false when the edge is rejected.
@@ -47,9 +48,7 @@ extern void (*out_ep_observer)(const Edge* e);
 // puts a writer of its own in its place.
 extern int (*out_ep_writer)(Edge* e);
 
-// Hull-site list (hull.cpp).
-extern int32_t bufferCount;
-extern int32_t bufferCapacity;
+// Hull-site list (hull.cpp); its variables are in defs.h.
 int getBufferPts(Edge* e);
 // Appends the hull-id lines to the file at Out; false when that failed.
 bool outputBoundaryPts(const char* Out);

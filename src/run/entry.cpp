@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "thiessen.h"
+#include "defs.h"
 #include "output/output.h"
 #include "run/platform.h"
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "run/run.h"
 
 namespace tpe {
 namespace {
@@ -15,28 +15,6 @@ namespace {
 void emptyFile(const char* path) {
     FILE* f = fopen(path, "wb");
     if (f != nullptr) fclose(f);
-}
-
-// Gives back everything the run allocated.
-void releaseRun() {
-    releaseSites();
-    releaseBufferPts();
-    releaseSweepTables();
-    releasePoolBlocks();
-}
-
-// Steps 2 to 11 of a run, after the output file is open. False when the
-// output could not be written completely.
-bool runSteps(const char* Inp, const char* Out) {
-    bufferCount = 0;
-    freeinit(&sfl, sizeof(Site));
-    readsites(Inp);
-    siteidx = 0;
-    geominit();
-    plotinit();
-    voronoi(nextone);
-    if (!outClose()) return false;
-    return outputBoundaryPts(Out);
 }
 
 struct RunLock {

@@ -1,7 +1,7 @@
 // The beach line: a doubly linked list of half-edges between two sentinels,
 // with a table of slots over x that gives each search a nearby start.
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "defs.h"
+#include "sweep/sweep.h"
 
 namespace tpe {
 

@@ -1,8 +1,9 @@
 // Bisectors, intersections, the side test, distances and edge ends.
 #include <cmath>
 
-#include "output/output.h"
-#include "sweep/defs.h"
+#include "defs.h"
+#include "output/out_ep.h"
+#include "sweep/sweep.h"
 
 namespace tpe {
 

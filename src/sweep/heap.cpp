@@ -26,8 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "defs.h"
+#include "sweep/sweep.h"
 
 namespace tpe {
 

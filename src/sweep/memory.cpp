@@ -1,10 +1,8 @@
-// Record pools, plain allocation, reference counts and vertex numbering.
-#include <cstdio>
+// Record pools, reference counts and vertex numbering.
 #include <cstdlib>
 
-#include "output/format.h"
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "defs.h"
+#include "sweep/sweep.h"
 
 namespace tpe {
 
@@ -23,21 +21,6 @@ struct PoolBlock {
 PoolBlock* poolBlocks;
 
 }  // namespace
-
-void reportOutOfMemory() {
-    char msg[96];
-    char* p = msg;
-    static const char head[] = "Insufficient memory processing site ";
-    static const char mid[] = " (";
-    static const char tail[] = " bytes in use)\n";
-    for (const char* s = head; *s; ++s) *p++ = *s;
-    p = formatInt(p, siteidx);
-    for (const char* s = mid; *s; ++s) *p++ = *s;
-    p = formatInt(p, 0);
-    for (const char* s = tail; *s; ++s) *p++ = *s;
-    fwrite(msg, 1, static_cast<size_t>(p - msg), stderr);
-    fflush(stderr);
-}
 
 int freeinit(Freelist* fl, int32_t size) {
     fl->head = nullptr;
@@ -76,12 +59,6 @@ void releasePoolBlocks() {
         free(poolBlocks);
         poolBlocks = next;
     }
-}
-
-void* myalloc(uint32_t n) {
-    void* t = malloc(n);
-    if (t == nullptr) throw OutOfMemory{};
-    return t;
 }
 
 int ref(Site* v) {

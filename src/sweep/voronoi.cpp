@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "output/output.h"
-#include "run/sitefile.h"
-#include "sweep/defs.h"
+#include "defs.h"
+#include "output/out_ep.h"
+#include "sweep/sweep.h"
 
 namespace tpe {
 

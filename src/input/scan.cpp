@@ -2,7 +2,7 @@
 // character by character; the decimal-to-float32 conversion of that extent is
 // left to std::from_chars, with an exact fallback for the cases it reports as
 // out of range.
-#include "run/scan.h"
+#include "input/scan.h"
 
 #include <cfloat>
 #include <charconv>

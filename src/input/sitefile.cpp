@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output/output.h"
-#include "run/scan.h"
-#include "run/sitefile.h"
+#include "defs.h"
+#include "input/scan.h"
+#include "input/sitefile.h"
 
 namespace tpe {
 
@@ -18,7 +18,7 @@ int32_t nsites;
 int32_t sitesCapacity;
 int32_t siteidx;
 int32_t boundaryType;
-double areaBuffer = 2.0;
+double areaBuffer = kInitialAreaBuffer;
 double xmin, xmax, ymin, ymax;
 ReadReport* readReport;
 
@@ -236,23 +236,6 @@ bool radixSortSites() {
     return true;
 }
 
-// The working window derived from the sites, widened by the buffer factor.
-void windowFromSites() {
-    xmin = xmax = sites[0].pos.x;
-    for (int32_t i = 1; i < nsites; ++i) {
-        double x = sites[i].pos.x;
-        if (x < xmin) xmin = x;
-        if (x > xmax) xmax = x;
-    }
-    ymin = sites[0].pos.y;
-    ymax = sites[nsites - 1].pos.y;
-    double k = 2.0 * areaBuffer;
-    xmin = xmin - std::fabs(xmax - xmin) * k;
-    xmax = xmax + std::fabs(xmax - xmin) * k;
-    ymin = ymin - std::fabs(ymax - ymin) * k;
-    ymax = ymax + std::fabs(ymax - ymin) * k;
-}
-
 // 10^0 to 10^22: the powers of ten that a double holds exactly.
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -417,9 +400,33 @@ void sortSites() {
     if (!radixSortSites()) std::sort(sites, sites + nsites, sweepOrder);
 }
 
+Window windowFromSites(const Site* s, int32_t n, double buffer) {
+    Window w;
+    w.xmin = w.xmax = s[0].pos.x;
+    for (int32_t i = 1; i < n; ++i) {
+        double x = s[i].pos.x;
+        if (x < w.xmin) w.xmin = x;
+        if (x > w.xmax) w.xmax = x;
+    }
+    w.ymin = s[0].pos.y;
+    w.ymax = s[n - 1].pos.y;
+    double k = 2.0 * buffer;
+    w.xmin = w.xmin - std::fabs(w.xmax - w.xmin) * k;
+    w.xmax = w.xmax + std::fabs(w.xmax - w.xmin) * k;
+    w.ymin = w.ymin - std::fabs(w.ymax - w.ymin) * k;
+    w.ymax = w.ymax + std::fabs(w.ymax - w.ymin) * k;
+    return w;
+}
+
 void setWorkingWindow(int32_t type, const float window[4]) {
     if (type == 0) {
-        if (nsites > 0) windowFromSites();
+        if (nsites > 0) {
+            Window w = windowFromSites(sites, nsites, areaBuffer);
+            xmin = w.xmin;
+            xmax = w.xmax;
+            ymin = w.ymin;
+            ymax = w.ymax;
+        }
     } else {
         xmin = window[0];
         ymin = window[1];

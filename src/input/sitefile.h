@@ -1,22 +1,14 @@
 // The site file, the run's sorted site array, the working window and the
-// stream of distinct sites that feeds the sweep.
+// stream of distinct sites that feeds the sweep. The variables they fill are
+// in defs.h.
 #ifndef THIESSEN_SITEFILE_H
 #define THIESSEN_SITEFILE_H
 
 #include <cstdint>
 
-#include "sweep/defs.h"
+#include "defs.h"
 
 namespace tpe {
-
-extern Site* sites;
-extern int32_t nsites;
-extern int32_t sitesCapacity;  // records the site array has room for
-extern int32_t siteidx;
-extern int32_t boundaryType;
-extern double areaBuffer;
-extern double xmin, xmax, ymin, ymax;
-extern int32_t* bufferPts;
 
 // Why a header line was not taken.
 enum HeaderFault : int {
@@ -76,6 +68,9 @@ void sortSites();
 // Sets the working window for the boundary type, from the sorted sites or
 // from the header's four numbers.
 void setWorkingWindow(int32_t type, const float window[4]);
+// The working window of boundary type 0: the extent of the n sorted sites
+// at s (n > 0), widened by the buffer factor.
+Window windowFromSites(const Site* s, int32_t n, double buffer);
 int scomp(const Site* ss1, const Site* ss2);
 Site* nextone();
 // Releases the run's site array.

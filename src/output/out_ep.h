@@ -1,0 +1,15 @@
+// The output's one entry for the sweep: each edge goes here once both its
+// ends are known, or when the sweep ends with it still open.
+#ifndef THIESSEN_OUT_EP_H
+#define THIESSEN_OUT_EP_H
+
+#include "defs.h"
+
+namespace tpe {
+
+// Hands e to the edge writer (clip.cpp).
+int out_ep(Edge* e);
+
+}  // namespace tpe
+
+#endif
