@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "output/output.h"
@@ -169,6 +171,99 @@ TEST(Run, MemoryExhaustionReturnsOneWithAnEmptyFileAndTheMessage) {
     EXPECT_EQ(readFile(out), "");
     EXPECT_EQ(readFile(err), "Insufficient memory processing site " + std::to_string(tpe::siteidx) +
                                  " (0 bytes in use)\n");
+#endif
+}
+
+// Throws one kind of exception from inside the sweep, where out_ep sees every
+// edge before it is written.
+int throwKind;
+void throwFromTheSweep(const tpe::Edge*) {
+    switch (throwKind) {
+        case 0: throw std::bad_alloc();
+        case 1: throw tpe::OutOfMemory{};
+        case 2: throw std::runtime_error("a fault");
+        default: throw 42;
+    }
+}
+
+TEST(Run, NoExceptionLeavesTheEntryPoint) {
+    std::string in = writeFile(scratchPath("throw.txt"), "0 10\n1 0 0\n2 10 0\n3 5 10\n");
+    std::string out = scratchPath("throw.out");
+    ASSERT_EQ(tpeThiessenRun(in.c_str(), out.c_str()), 0);
+    const std::string whole = readFile(out);
+    ASSERT_FALSE(whole.empty());
+    const char* kinds[] = {"std::bad_alloc", "tpe::OutOfMemory", "std::runtime_error", "an int"};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(kinds[k]);
+        throwKind = k;
+        writeFile(out, "stale contents\n");
+        tpe::out_ep_observer = throwFromTheSweep;
+        int result = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(result = tpeThiessenRun(in.c_str(), out.c_str()));
+        std::string err = testing::internal::GetCapturedStderr();
+        tpe::out_ep_observer = nullptr;
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(readFile(out), "");
+        EXPECT_EQ(err, "Insufficient memory processing site " + std::to_string(tpe::siteidx) +
+                           " (0 bytes in use)\n");
+        // The run released what it held: the next one is whole.
+        EXPECT_EQ(tpeThiessenRun(in.c_str(), out.c_str()), 0);
+        EXPECT_EQ(readFile(out), whole);
+    }
+}
+
+#ifndef THIESSEN_ASAN
+// Writes a site file whose fifth site line holds a number of 10^8 digits
+// ('1' and zeros: beyond float32, so the line is dropped when it is read).
+std::string writeLongNumberFile(const std::string& name) {
+    std::string path = scratchPath(name);
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) return path;
+    fputs("0 10\n1 0 0\n2 10 0\n3 5 10\n4 1", f);
+    std::string zeros(1 << 20, '0');
+    for (int i = 0; i < 100000000 / (1 << 20); ++i) fwrite(zeros.data(), 1, zeros.size(), f);
+    fwrite(zeros.data(), 1, 100000000 % (1 << 20), f);
+    fputs(" 5\n", f);
+    fclose(f);
+    return path;
+}
+
+// Runs the entry point in a child process whose address space may grow by
+// extra bytes; the child's exit status is the run's result (100 and up: the
+// child could not be set up). Its standard error goes to err.
+int runUnderLimit(const std::string& in, const std::string& out, const std::string& err, long long extra) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(100);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(addressSpace() + extra);
+        if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(101);
+        _exit(tpeThiessenRun(in.c_str(), out.c_str()));
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+#endif
+
+TEST(Run, ANumberTooLongForTheMemoryIsMemoryExhaustionNotAnAbort) {
+#ifdef THIESSEN_ASAN
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+    std::string in = writeLongNumberFile("long-number.txt");
+    std::string out = scratchPath("long-number.out");
+    std::string err = scratchPath("long-number.err");
+    // Room for the whole line in the reader's buffer, not for a copy of its
+    // digits as well.
+    EXPECT_EQ(runUnderLimit(in, out, err, 200LL << 20), 1);
+    EXPECT_EQ(readFile(out), "");
+    EXPECT_EQ(readFile(err).rfind("Insufficient memory processing site ", 0), 0u) << readFile(err);
+    std::remove(in.c_str());
 #endif
 }
 

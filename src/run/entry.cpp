@@ -1,5 +1,9 @@
 // The exported entry point: one call is one run, in a fixed order of steps.
 #include <cstdio>
+#if defined(__GLIBCXX__) && defined(__linux__)
+#include <cxxabi.h>
+#define THIESSEN_FORCED_UNWIND 1
+#endif
 
 #include "thiessen.h"
 #include "defs.h"
@@ -39,7 +43,19 @@ extern "C" TPE_EXPORT int TPE_CALL tpeThiessenRun(const char* Inp, const char* O
             emptyFile(Out);
             result = 1;
         }
-    } catch (const OutOfMemory&) {
+#if defined(THIESSEN_FORCED_UNWIND)
+    } catch (abi::__forced_unwind&) {
+        // The calling thread is being cancelled: the unwinding must go on.
+        outAbandon();
+        emptyFile(Out);
+        releaseRun();
+        throw;
+#endif
+    } catch (...) {
+        // No exception may leave the entry point: a host written in C cannot
+        // catch it and would be terminated. Everything that ends a run early
+        // (OutOfMemory from our own allocations, std::bad_alloc from the
+        // standard library, anything else) ends it as memory exhaustion.
         reportOutOfMemory();
         outAbandon();
         emptyFile(Out);
