@@ -122,23 +122,26 @@ def main():
           "and sorting, the sweep and its writing together.")
 
     by = {name: (n, lib, yard) for name, n, lib, yard, _ in rows}
-    print()
-    print("targets:")
+    targets = []  # only the targets that the inputs of this run can show
     if "uniform-1e6" in by and by["uniform-1e6"][2] is not None:
         n, lib, yard = by["uniform-1e6"]
-        print(f"  10^6 uniform, whole run vs yardstick: {yard['total'] / lib['run']:.1f}x (target >= 10)")
-        print(f"  10^6 uniform, reading vs yardstick:   {yard['read'] / lib['read']:.1f}x (target >= 10)")
-        print(f"  10^6 uniform, writing vs yardstick:   {yard['write'] / lib['write']:.1f}x (target >= 10)")
-        print(f"  10^6 uniform, peak memory: {lib['rss_kb'] * 1024 / n:.0f} bytes per site (target <= 250)")
+        targets.append(f"  10^6 uniform, whole run vs yardstick: {yard['total'] / lib['run']:.1f}x (target >= 10)")
+        targets.append(f"  10^6 uniform, reading vs yardstick:   {yard['read'] / lib['read']:.1f}x (target >= 10)")
+        targets.append(f"  10^6 uniform, writing vs yardstick:   {yard['write'] / lib['write']:.1f}x (target >= 10)")
+        targets.append(f"  10^6 uniform, peak memory: {lib['rss_kb'] * 1024 / n:.0f} bytes per site (target <= 250)")
     if "uniform-1e7" in by and "uniform-1e5" in by:
         per7 = by["uniform-1e7"][1]["run"] / 10**7
         per5 = by["uniform-1e5"][1]["run"] / 10**5
-        print(f"  time per site, 10^7 / 10^5: {per7 / per5:.2f} (target <= 1.5)")
+        targets.append(f"  time per site, 10^7 / 10^5: {per7 / per5:.2f} (target <= 1.5)")
     if "uniform-1e6" in by:
         base = by["uniform-1e6"][1]["run"]
         for other in ("gauss-1e6", "grid-1e6", "circle-1e6"):
             if other in by:
-                print(f"  {other}: {by[other][1]['run'] / base:.2f}x the time per site of uniform-1e6")
+                targets.append(f"  {other}: {by[other][1]['run'] / base:.2f}x the time per site of uniform-1e6")
+    if targets:
+        print()
+        print("targets:")
+        print("\n".join(targets))
     if any(same is False for *_, same in rows):
         sys.exit("run_bench: the library's output and the yardstick's differ")
 

@@ -3,36 +3,67 @@
 # and under AddressSanitizer and UndefinedBehaviorSanitizer, the installed
 # package, the Windows DLLs under Wine, fuzzing, valgrind and a small
 # benchmark. Each stage has its own time budget; the script fails when any
-# stage fails.
+# stage fails. It prints one summary per stage; the whole output of each
+# stage goes to a log file in THIESSEN_WORK/logs. The build folders live in
+# THIESSEN_WORK, by default outside the work tree (in /tmp).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
-work=${THIESSEN_WORK:-$root/build-test}
-mkdir -p "$work"
+jobs=${THIESSEN_JOBS:-$(nproc)}
+work=${THIESSEN_WORK:-${TMPDIR:-/tmp}/thiessen-test-$(id -u)-$(printf %s "$root" | cksum | cut -d' ' -f1)}
+mkdir -p "$work/logs"
+echo "build folders and logs: $work"
 
 scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
   valgrind librsvg2-bin pkg-config python3 || exit 1
 
 failed=()
-# stage NAME SECONDS COMMAND...: runs COMMAND within SECONDS.
+count=0
+# stage NAME SECONDS COMMAND...: runs COMMAND within SECONDS, its output into
+# a log file. Prints one line with the outcome, then the lines of the log
+# that begin with "summary:" (or else its last line); on failure the end of
+# the log.
 stage() {
   local name=$1 budget=$2
   shift 2
-  echo "=== $name (budget ${budget}s)"
-  local start=$SECONDS
-  if timeout --kill-after=10 "$budget" bash -c '"$@"' stage "$@"; then
-    echo "=== $name: passed in $((SECONDS - start))s"
+  count=$((count + 1))
+  local log
+  log=$work/logs/$(printf %02d $count)-$(printf %s "$name" | tr -cs 'A-Za-z0-9' '-' | cut -c1-40 | sed 's/-$//').log
+  local start=$SECONDS status=0
+  timeout --kill-after=10 "$budget" bash -c '"$@"' stage "$@" >"$log" 2>&1 || status=$?
+  local took=$((SECONDS - start))
+  if [ $status -eq 0 ]; then
+    printf '%-58s passed  %5ss  %s\n' "$name" "$took" "$log"
+    if grep -q '^summary:' "$log"; then
+      grep '^summary:' "$log" | sed 's/^summary: */    /'
+    else
+      grep -v '^[[:space:]]*$' "$log" | tail -n 1 | sed 's/^/    /'
+    fi
   else
-    echo "=== $name: FAILED after $((SECONDS - start))s"
+    [ $status -eq 124 ] && status="timeout after ${budget}s" || status="status $status"
+    printf '%-58s FAILED  %5ss  %s (%s); its last lines:\n' "$name" "$took" "$log" "$status"
+    tail -n 40 "$log" | sed 's/^/    | /'
     failed+=("$name")
   fi
 }
 
+# ctest_summary BUILD_DIR: the count line of the last ctest run and every
+# skipped test with the reason it gave.
+ctest_summary() {
+  sed -n 's/^\(100% tests passed.*\)/summary: \1/p' "$1/ctest.out"
+  awk '/: Skipped$/ {getline why; next}
+       /^\[  SKIPPED \] [^ ]+ \(/ && why != "" {print "summary: skipped " $4 ": " why; why = ""}' \
+    "$1/Testing/Temporary/LastTest.log"
+}
+
 unit_tests() {  # BUILD_DIR BUILD_TYPE SANITIZE
   cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE="$2" -DTHIESSEN_SANITIZE="$3" -DTHIESSEN_TESTS=ON >/dev/null &&
-    cmake --build "$1" -j"$jobs" >/dev/null &&
-    (cd "$1" && ctest --output-on-failure -j"$jobs")
+    cmake --build "$1" -j"$jobs" >/dev/null || return 1
+  local status=0
+  (cd "$1" && ctest --output-on-failure -j"$jobs" >ctest.out 2>&1) || status=$?
+  cat "$1/ctest.out"
+  ctest_summary "$1"
+  return $status
 }
 
 exports_one_symbol() {  # BUILD_DIR
@@ -63,7 +94,7 @@ optional() {  # SCRIPT ARGS...: runs a stage script that later work adds
 }
 
 export root jobs work
-export -f unit_tests exports_one_symbol installed_package optional
+export -f ctest_summary unit_tests exports_one_symbol installed_package optional
 
 stage "unit and end-to-end tests" 900 unit_tests "$work/release" Release OFF
 stage "tests under address and undefined-behaviour sanitizers" 1200 unit_tests "$work/asan" Debug ON
@@ -75,7 +106,7 @@ stage "windows DLLs under wine" 1500 optional tests/windows/run_wine_tests.sh --
 stage "benchmark, small" 600 optional bench/run_bench.sh --small --work "$work/bench"
 
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "FAILED stages: ${failed[*]}"
+  echo "FAILED stages: ${failed[*]} (logs in $work/logs)"
   exit 1
 fi
 echo "all stages passed"
