@@ -246,6 +246,7 @@ std::string checkInput(const std::string& in, const char* role) {
     struct stat st;
     if (!statPath(in, &st)) return "cannot open the " + std::string(role) + " " + in + ": " + systemReason(errno);
     if (S_ISDIR(st.st_mode)) return "the " + std::string(role) + " " + in + " is a directory";
+    if (!S_ISREG(st.st_mode)) return "";
     FILE* f = std::fopen(in.c_str(), "rb");
     if (f == nullptr) return "cannot open the " + std::string(role) + " " + in + ": " + systemReason(errno);
     std::fclose(f);
@@ -295,22 +296,11 @@ std::string checkOutput(const std::string& out, const std::vector<Input>& inputs
     return "";
 }
 
-bool Output::begin(const std::string& finalPath, std::string* error) {
-    abandon();
-    final_ = finalPath;
-    struct stat st;
-#if defined(_WIN32)
-    bool exists = statPath(finalPath, &st);
-    bool inPlace = exists && !S_ISREG(st.st_mode);
-#else
-    bool exists = lstat(finalPath.c_str(), &st) == 0;
-    bool inPlace = exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1);
-#endif
-    if (inPlace) return true;
-    std::string folder = folderOf(finalPath);
-    size_t nameAt = finalPath.size();
-    while (nameAt > 0 && !isSeparator(finalPath[nameAt - 1])) --nameAt;
-    std::string stem = finalPath.substr(0, nameAt) + "." + finalPath.substr(nameAt) + ".tmp-" +
+bool Temporary::create(const std::string& besidePath, std::string* error) {
+    remove();
+    size_t nameAt = besidePath.size();
+    while (nameAt > 0 && !isSeparator(besidePath[nameAt - 1])) --nameAt;
+    std::string stem = besidePath.substr(0, nameAt) + "." + besidePath.substr(nameAt) + ".tmp-" +
                        std::to_string(processId()) + "-";
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -323,23 +313,54 @@ bool Output::begin(const std::string& finalPath, std::string* error) {
         if (fd < 0) {
             if (errno == EEXIST) continue;
             if (error != nullptr)
-                *error = "cannot create a file in the folder " + folder + " for the output " + finalPath + ": " +
-                         systemReason(errno);
+                *error = "cannot create a file in the folder " + folderOf(besidePath) + ": " + systemReason(errno);
             return false;
         }
 #if defined(_WIN32)
         _close(fd);
 #else
-        // The replacement keeps the permissions of the file it replaces.
-        if (exists) (void)fchmod(fd, st.st_mode & 07777);
         ::close(fd);
 #endif
-        temp_ = name;
-        slot_ = registerTemporary(temp_);
+        path_ = name;
+        slot_ = registerTemporary(path_);
         return true;
     }
-    if (error != nullptr) *error = "cannot find a free temporary name beside the output " + finalPath;
+    if (error != nullptr) *error = "cannot find a free temporary name in the folder " + folderOf(besidePath);
     return false;
+}
+
+void Temporary::remove() {
+    if (path_.empty()) return;
+    removeFile(path_);
+    keep();
+}
+
+void Temporary::keep() {
+    unregisterTemporary(slot_);
+    slot_ = -1;
+    path_.clear();
+}
+
+bool Output::begin(const std::string& finalPath, std::string* error) {
+    abandon();
+    final_ = finalPath;
+    mode_ = -1;
+    struct stat st;
+#if defined(_WIN32)
+    bool exists = statPath(finalPath, &st);
+    bool inPlace = exists && !S_ISREG(st.st_mode);
+#else
+    bool exists = lstat(finalPath.c_str(), &st) == 0;
+    bool inPlace = exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1);
+#endif
+    if (inPlace) return true;
+    if (exists) mode_ = static_cast<int>(st.st_mode & 07777);
+    std::string why;
+    if (!temp_.create(finalPath, &why)) {
+        if (error != nullptr) *error = "cannot write the output " + finalPath + ": " + why;
+        return false;
+    }
+    return true;
 }
 
 FILE* Output::open(const char* mode, std::string* error) {
@@ -368,14 +389,16 @@ bool Output::commit(std::string* error) {
             return false;
         }
     }
-    if (temp_.empty()) return true;
+    if (!temp_.exists()) return true;
 #if defined(_WIN32)
-    bool moved = MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    bool moved = MoveFileExA(temp_.path().c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (!moved && error != nullptr)
         *error = "cannot rename the finished output to " + final_ + " (Windows error " +
                  std::to_string(GetLastError()) + ")";
 #else
-    bool moved = std::rename(temp_.c_str(), final_.c_str()) == 0;
+    // The replacement keeps the permissions of the file it replaces.
+    if (mode_ >= 0) (void)chmod(temp_.path().c_str(), static_cast<mode_t>(mode_));
+    bool moved = std::rename(temp_.path().c_str(), final_.c_str()) == 0;
     if (!moved && error != nullptr)
         *error = "cannot rename the finished output to " + final_ + ": " + systemReason(errno);
 #endif
@@ -383,9 +406,7 @@ bool Output::commit(std::string* error) {
         abandon();
         return false;
     }
-    unregisterTemporary(slot_);
-    slot_ = -1;
-    temp_.clear();
+    temp_.keep();
     return true;
 }
 
@@ -394,12 +415,7 @@ void Output::abandon() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (!temp_.empty()) {
-        removeFile(temp_);
-        unregisterTemporary(slot_);
-        slot_ = -1;
-        temp_.clear();
-    }
+    temp_.remove();
 }
 
 }  // namespace fileguard

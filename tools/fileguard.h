@@ -16,9 +16,10 @@
 //       message ("the output s.txt is the site file ...").
 //
 //   std::string checkInput(const std::string& in, const char* role)
-//       Empty when in can be opened for reading and is not a directory;
-//       otherwise why not ("cannot open the site file s.txt: No such file or
-//       directory").
+//       Empty when in exists, is not a directory and, if it is a regular
+//       file, can be opened for reading; otherwise why not ("cannot open the
+//       site file s.txt: No such file or directory"). A pipe or device is not
+//       opened, since opening it may consume what it delivers.
 //
 //   bool readsAsSiteFile(const std::string& path)
 //       True when the file at path exists, is a regular file, its first line
@@ -28,6 +29,14 @@
 //       errs towards true: it accepts somewhat more headers than the reader
 //       does, so a site file is never taken for something that may be
 //       overwritten.
+//
+//   class Temporary: a new, empty file with a unique name, removed by
+//       remove() or the destructor (and on a signal, see below).
+//       bool create(const std::string& besidePath, std::string* error)
+//           Creates ".NAME.tmp-PID-N" in the folder of besidePath (NAME its
+//           last component); false with *error set (strerror) on failure.
+//       const std::string& path() const; void remove(); void keep()
+//           keep() forgets the file without removing it (it was renamed).
 //
 //   class Output: one output file written through a temporary name.
 //       bool begin(const std::string& finalPath, std::string* error)
@@ -79,6 +88,24 @@ bool readsAsSiteFile(const std::string& path);
 // The folder that holds path ("." for a bare name).
 std::string folderOf(const std::string& path);
 
+class Temporary {
+public:
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() { remove(); }
+
+    bool create(const std::string& besidePath, std::string* error);
+    const std::string& path() const { return path_; }
+    bool exists() const { return !path_.empty(); }
+    void remove();
+    void keep();
+
+private:
+    std::string path_;
+    int slot_ = -1;  // entry in the list of temporary files removed on a signal
+};
+
 class Output {
 public:
     Output() = default;
@@ -87,17 +114,17 @@ public:
     ~Output() { abandon(); }
 
     bool begin(const std::string& finalPath, std::string* error);
-    const std::string& path() const { return temp_.empty() ? final_ : temp_; }
-    bool temporary() const { return !temp_.empty(); }
+    const std::string& path() const { return temp_.exists() ? temp_.path() : final_; }
+    bool temporary() const { return temp_.exists(); }
     FILE* open(const char* mode, std::string* error);
     bool commit(std::string* error);
     void abandon();
 
 private:
     std::string final_;
-    std::string temp_;
+    Temporary temp_;
     FILE* stream_ = nullptr;
-    int slot_ = -1;  // entry in the list of temporary files removed on a signal
+    int mode_ = -1;  // permissions of the file that the output replaces
 };
 
 }  // namespace fileguard

@@ -2,16 +2,26 @@
 // shared library as any host does (on Windows found at run time with
 // LoadLibraryA and GetProcAddress), then tells what the run made of the site
 // file, which the library itself never says.
+//
+// The run empties its output before it reads anything, so every check is
+// made before it: the site file is read (once, see prepareInput) and its
+// header taken, the output path is no directory, no site file and lies in a
+// writable folder. The run writes into a temporary file, which replaces the
+// output only when the run succeeded.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "thiessen.h"
 #include "run/hostread.h"
+#include "fileguard.h"
+#include "sitereport.h"
 #include "winload.h"
 #include "cells/cells.h"
 
@@ -19,8 +29,8 @@ namespace {
 
 const char kUsage[] =
     "usage: thiessen SITES OUT\n"
-    "       thiessen polygons SITES OUT [-o FILE] [--csv] [--buffer PERCENT]\n"
-    "       thiessen plot SITES OUT --svg FILE [--fit window|sites] [--buffer PERCENT]\n"
+    "       thiessen polygons SITES RUN-OUTPUT [-o FILE] [--csv] [--buffer PERCENT]\n"
+    "       thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT]\n"
     "       thiessen --help | --version\n";
 
 const char kHelp[] =
@@ -29,18 +39,37 @@ const char kHelp[] =
     "\n"
     "SITES, the site file: a header line 'TYPE A B C D', then one line 'ID X Y'\n"
     "per site (ID an integer: decimal, 0x hexadecimal or 0 octal; X and Y\n"
-    "decimal numbers, kept to single precision). TYPE 0: the window is derived\n"
-    "from the sites, widened by the buffer percentage A (B C D unused). Any\n"
-    "other TYPE: the window is XMIN=A YMIN=B XMAX=C YMAX=D.\n"
+    "decimal numbers, kept to single precision).\n"
+    "TYPE 0: the window is derived from the sites (B C D unused). With W and H\n"
+    "the width and height of the sites and K = 2*(A/100+1), it reaches K*W to\n"
+    "the left of the leftmost site and K*(1+K)*W to the right of the rightmost,\n"
+    "K*H below the lowest site and K*(1+K)*H above the highest.\n"
+    "Any other TYPE: the window is XMIN=A YMIN=B XMAX=C YMAX=D.\n"
+    "The edges are clipped to that window widened on every side by the margin\n"
+    "(L-S)*F/2.5, L and S its longer and shorter side, F = A/100+1 for TYPE 0\n"
+    "and 2 otherwise.\n"
     "\n"
     "OUT, the output file: groups of four lines 'ID<tab>X<tab>Y', the two ends\n"
     "of each clipped edge, each written once for each of the two sites it\n"
     "separates; then the ids of the sites on the convex hull, one per line.\n"
+    "OUT is replaced only when the run succeeds; it must not be a directory or a\n"
+    "file that reads as a site file.\n"
     "\n"
-    "thiessen polygons SITES OUT: each site's closed cell inside the clip window,\n"
-    "as GeoJSON (or, with --csv, CSV with WKT). thiessen plot SITES OUT --svg FILE:\n"
-    "an SVG picture of the diagram. --buffer PERCENT: the buffer for a site file\n"
-    "whose header gives the window (the run's default otherwise).\n";
+    "Warnings (on the standard error stream, with line numbers): dropped site\n"
+    "lines and why, ids read as octal or hexadecimal, ids followed directly by\n"
+    "more number text, duplicate ids, merged sites, sites moved by rounding to\n"
+    "single precision, a clip window with no area.\n"
+    "Exit status: 0 when OUT was written; 1 when the run was refused or failed\n"
+    "(OUT is then left as it was); 2 for a usage error.\n"
+    "\n"
+    "thiessen polygons SITES RUN-OUTPUT: each site's closed cell inside the clip\n"
+    "window, from the output RUN-OUTPUT of a run on SITES, as GeoJSON (or, with\n"
+    "--csv, CSV with WKT). thiessen plot SITES RUN-OUTPUT --svg FILE: an SVG\n"
+    "picture of the diagram. --buffer PERCENT: F = PERCENT/100+1 for a site\n"
+    "file whose header gives the window (F = 2 otherwise).\n";
+
+// The buffer factor of a run in a fresh process.
+constexpr double kFirstRunBufferFactor = 2.0;
 
 // Counts the edge lines (three fields) and hull-id lines (one field) of an
 // output file; false when it cannot be read.
@@ -68,8 +97,14 @@ bool countOutput(const char* path, long long* edgeLines, long long* hullLines) {
     }
     if (tab) ++*edgeLines;
     else if (any) ++*hullLines;
+    bool ok = ferror(f) == 0;
     fclose(f);
-    return true;
+    return ok;
+}
+
+bool isRegularFile(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool fileExists(const char* path) {
@@ -77,50 +112,217 @@ bool fileExists(const char* path) {
     return stat(path, &st) == 0;
 }
 
-// Only a regular file can be read back for the summary: a device such as
-// /dev/full or a pipe would never end or would hand back other bytes.
-bool isRegularFile(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+std::string temporaryFolder() {
+    for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {
+        const char* v = getenv(name);
+        if (v != nullptr && *v != '\0') return v;
+    }
+#if defined(_WIN32)
+    return ".";
+#else
+    return "/tmp";
+#endif
 }
 
-// Reads the site file with the library's own reader and reports what it
-// dropped or merged. Returns false when the file could not be read.
-bool reportSites(const char* path, long long* sitesRead) {
-    tpe::SiteFile file;
-    tpe::readSiteFile(path, &file);
-    const tpe::ReadReport& rep = file.report;
-    *sitesRead = file.nsites;
-    if (file.outOfMemory) {
-        fprintf(stderr, "thiessen: %s: out of memory while reading the site file\n", path);
-        return false;
+// A site file that is not a regular file (a pipe, a FIFO, /dev/stdin, a
+// device) is copied to a temporary file first, so that the report and the
+// run read the same bytes once; at most this many bytes
+// (THIESSEN_PIPE_MAX in the environment changes it).
+unsigned long long pipeLimit() {
+    const char* v = getenv("THIESSEN_PIPE_MAX");
+    if (v != nullptr && *v != '\0') {
+        char* end = nullptr;
+        unsigned long long n = strtoull(v, &end, 10);
+        if (end != nullptr && *end == '\0') return n;
     }
-    if (!rep.opened) {
-        fprintf(stderr, "thiessen: cannot read the site file %s\n", path);
-    } else {
-        if (rep.byteOrderMark) fprintf(stderr, "thiessen: %s: a UTF-8 byte-order mark was skipped\n", path);
-        if (rep.headerFault != tpe::HeaderOk)
-            fprintf(stderr, "thiessen: %s: header line rejected (%s); no sites were read\n", path,
-                    tpe::headerFaultText(rep.headerFault));
-        if (rep.dropped > 0) {
-            fprintf(stderr, "thiessen: %s: %lld site line%s dropped:", path, static_cast<long long>(rep.dropped),
-                    rep.dropped == 1 ? "" : "s");
-            int shown = rep.dropped < tpe::ReadReport::kFirstDrops ? static_cast<int>(rep.dropped)
-                                                                   : tpe::ReadReport::kFirstDrops;
-            for (int i = 0; i < shown; ++i)
-                fprintf(stderr, "%s line %lld (%s)", i ? "," : "", static_cast<long long>(rep.dropLine[i]),
-                        tpe::lineFaultText(rep.dropFault[i]));
-            fprintf(stderr, "%s\n", rep.dropped > shown ? ", ..." : "");
+    return 4ull << 30;
+}
+
+// The first line of a site file must end within this many bytes for a copied
+// input; /dev/zero and other endless sources without line breaks stop here.
+constexpr size_t kHeaderLimit = size_t{1} << 16;
+
+// Copies the non-regular input in into copy, created beside besidePath.
+// Empty on success, else why not.
+std::string copyInput(const char* in, const std::string& besidePath, fileguard::Temporary* copy) {
+    std::string error;
+    if (!copy->create(besidePath, &error)) return "cannot copy the site file " + std::string(in) + ": " + error;
+    FILE* from = fopen(in, "rb");
+    if (from == nullptr) return "cannot open the site file " + std::string(in) + ": " + strerror(errno);
+    FILE* to = fopen(copy->path().c_str(), "wb");
+    if (to == nullptr) {
+        fclose(from);
+        return "cannot copy the site file " + std::string(in) + ": " + strerror(errno);
+    }
+    const unsigned long long limit = pipeLimit();
+    unsigned long long total = 0;
+    bool headerSeen = false;
+    static char buf[1 << 16];
+    size_t n;
+    std::string problem;
+    while (problem.empty() && (n = fread(buf, 1, sizeof buf, from)) > 0) {
+        if (!headerSeen) {
+            const char* lf = static_cast<const char*>(memchr(buf, '\n', n));
+            bool cr = memchr(buf, '\r', lf != nullptr ? static_cast<size_t>(lf - buf) : n) != nullptr;
+            if (lf != nullptr && static_cast<size_t>(lf - buf) + total <= kHeaderLimit) {
+                headerSeen = true;
+            } else if (total + n > kHeaderLimit) {
+                problem = "the site file " + std::string(in) + " has no line break in its first " +
+                          std::to_string(kHeaderLimit) + " bytes" +
+                          (cr ? " (it holds carriage returns only: its line ends must be LF or CR LF)" : "") +
+                          "; a site file starts with a header line";
+                break;
+            }
         }
-        long long merged = 0;
-        const tpe::Site* s = file.sites;
-        for (int32_t i = 1; i < file.nsites; ++i)
-            if (s[i].pos.x == s[i - 1].pos.x && s[i].pos.y == s[i - 1].pos.y) ++merged;
-        if (merged > 0)
-            fprintf(stderr, "thiessen: %s: %lld site%s shared a position with an earlier site and %s merged into it\n",
-                    path, merged, merged == 1 ? "" : "s", merged == 1 ? "was" : "were");
+        total += n;
+        if (total > limit)
+            problem = "the site file " + std::string(in) + " is not a regular file and holds more than " +
+                      std::to_string(limit) + " bytes; write it to a file first";
+        else if (fwrite(buf, 1, n, to) != n)
+            problem = "cannot copy the site file " + std::string(in) + ": " + strerror(errno);
     }
-    return rep.opened;
+    if (problem.empty() && ferror(from))
+        problem = "cannot read the site file " + std::string(in) + ": " + strerror(errno);
+    fclose(from);
+    if (fclose(to) != 0 && problem.empty())
+        problem = "cannot copy the site file " + std::string(in) + ": " + strerror(errno);
+    return problem;
+}
+
+// True when the start of the file holds carriage returns but no line feed:
+// old Mac line ends, which make the whole file one line.
+bool carriageReturnsOnly(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) return false;
+    static char buf[1 << 16];
+    size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    return memchr(buf, '\n', n) == nullptr && memchr(buf, '\r', n) != nullptr;
+}
+
+int fail(const std::string& message) {
+    fprintf(stderr, "thiessen: %s\n", message.c_str());
+    return 1;
+}
+
+// Copies the finished run output from into the output stream to (a device,
+// pipe or link written in place). Empty on success, else why not.
+std::string copyOutput(const std::string& from, FILE* to, const char* out) {
+    FILE* f = fopen(from.c_str(), "rb");
+    if (f == nullptr) return "cannot read back the run's output for " + std::string(out) + ": " + strerror(errno);
+    static char buf[1 << 16];
+    size_t n;
+    std::string problem;
+    while (problem.empty() && (n = fread(buf, 1, sizeof buf, f)) > 0)
+        if (fwrite(buf, 1, n, to) != n) problem = "cannot write the output " + std::string(out) + ": " + strerror(errno);
+    fclose(f);
+    return problem;
+}
+
+// The reason the run could not write path, found by writing to it again.
+std::string writeReason(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "ab");
+    if (f == nullptr) return strerror(errno);
+    std::string why;
+    static char block[1 << 16];
+    if (fwrite(block, 1, sizeof block, f) != sizeof block || fflush(f) != 0) why = strerror(errno);
+    fclose(f);
+    return why;
+}
+
+// thiessen SITES OUT: the checks, the run, the report.
+int runMain(const char* in, const char* out) {
+    std::string problem = fileguard::checkInput(in, "site file");
+    if (problem.empty()) problem = fileguard::checkOutput(out, {{in, "site file"}});
+    if (!problem.empty()) return fail(problem + "; nothing was done");
+
+    // One read of the input: what is not a regular file is copied first,
+    // beside the output (whose folder was found writable) or, for a device
+    // as output, in the folder of temporary files.
+    const char* source = in;
+    fileguard::Temporary copy;
+    if (!isRegularFile(in)) {
+        std::string beside = isRegularFile(out) || !fileExists(out) ? std::string(out) : temporaryFolder() + "/sites";
+        problem = copyInput(in, beside, &copy);
+        if (!problem.empty()) return fail(problem + "; nothing was done");
+        source = copy.path().c_str();
+    }
+
+    tpe::SiteFile file;
+    bool read = tpe::readSiteFile(source, &file);
+    if (file.outOfMemory) return fail("memory ran out while reading the site file " + std::string(in) + "; nothing was done");
+    if (!read) {
+        FILE* f = fopen(source, "rb");
+        std::string why = f == nullptr ? strerror(errno) : "a read error";
+        if (f != nullptr) fclose(f);
+        return fail("cannot read the site file " + std::string(in) + ": " + why + "; nothing was done");
+    }
+    const tpe::ReadReport& rep = file.report;
+    const char* cr = carriageReturnsOnly(source) ? " (no line breaks found: the file has carriage returns only; "
+                                                   "its line ends must be LF or CR LF)"
+                                                 : "";
+    if (rep.headerFault == tpe::HeaderEmptyFile)
+        return fail("the site file " + std::string(in) + " is empty; nothing was done");
+    if (rep.headerFault != tpe::HeaderOk)
+        return fail(std::string(in) + ": line 1: header line rejected (" + tpe::headerFaultText(rep.headerFault) +
+                    ")" + cr + "; it must read 'TYPE A B C D'; nothing was done");
+    if (rep.byteOrderMark) fprintf(stderr, "thiessen: %s: a UTF-8 byte-order mark was skipped\n", in);
+    for (const std::string& w : sitereport::check(source, in, file, kFirstRunBufferFactor))
+        fprintf(stderr, "thiessen: %s\n", w.c_str());
+    if (file.nsites == 0) {
+        std::string what = rep.siteLines == 0 ? "has no site lines" : "has no site line that could be read";
+        return fail("the site file " + std::string(in) + " " + what + cr + "; nothing was done");
+    }
+    const long long sitesRead = file.nsites;
+    free(file.sites);  // the run reads the file itself
+    file.sites = nullptr;
+    file.nsites = 0;
+
+    // The run writes a temporary file: beside the output, renamed over it at
+    // the end, or, for an output written in place, in the temporary folder.
+    fileguard::Output output;
+    if (!output.begin(out, &problem)) return fail(problem + "; nothing was done");
+    fileguard::Temporary scratch;
+    if (!output.temporary() && !scratch.create(temporaryFolder() + "/thiessen-output", &problem))
+        return fail("cannot write the run's output: " + problem + "; nothing was done");
+    const std::string runOutput = output.temporary() ? output.path() : scratch.path();
+
+    auto start = std::chrono::steady_clock::now();
+#if defined(_WIN32)
+    winload::RunFn run = winload::loadRun("thiessen");
+    if (run == nullptr) return 1;
+#else
+    auto run = tpeThiessenRun;
+#endif
+    int result = run(source, runOutput.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result != 0) {
+        std::string why = writeReason(runOutput);
+        output.abandon();
+        return fail(std::string("the run failed (result ") + std::to_string(result) + "): " +
+                    (why.empty() ? "memory ran out or its output could not be written"
+                                 : "cannot write the output " + std::string(out) + ": " + why) +
+                    "; " + out + " was not changed");
+    }
+    long long edgeLines = 0, hullLines = 0;
+    if (!countOutput(runOutput.c_str(), &edgeLines, &hullLines)) {
+        output.abandon();
+        return fail("cannot read back the run's output for " + std::string(out) + ": " + strerror(errno) + "; " + out +
+                    " was not changed");
+    }
+    if (!output.temporary()) {
+        FILE* to = output.open("wb", &problem);
+        if (to == nullptr) return fail(problem);
+        problem = copyOutput(runOutput, to, out);
+        if (!problem.empty()) {
+            output.abandon();
+            return fail(problem);
+        }
+    }
+    if (!output.commit(&problem)) return fail(problem + "; " + out + " was not changed");
+    fprintf(stderr, "thiessen: %lld sites read, %lld edge groups, %lld hull ids, %.3f seconds\n", sitesRead,
+            edgeLines / 4, hullLines, seconds);
+    return 0;
 }
 
 }  // namespace
@@ -141,41 +343,9 @@ int main(int argc, char** argv) {
         fputs(kUsage, stderr);
         return 2;
     }
-    const char* in = argv[1];
-    const char* out = argv[2];
-
-    if (tpe::sameFile(in, out)) {
-        fprintf(stderr, "thiessen: %s and %s are one file; the run would destroy the site file, so nothing was done\n",
-                in, out);
-        return 1;
+    try {
+        return runMain(argv[1], argv[2]);
+    } catch (const std::bad_alloc&) {
+        return fail("memory ran out; the output was not changed");
     }
-    auto start = std::chrono::steady_clock::now();
-#if defined(_WIN32)
-    winload::RunFn run = winload::loadRun("thiessen");
-    if (run == nullptr) return 1;
-#else
-    auto run = tpeThiessenRun;
-#endif
-    int result = run(in, out);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    int status = 0;
-    if (result != 0) {
-        fprintf(stderr, "thiessen: the run failed (result %d); %s is left empty\n", result, out);
-        status = 1;
-    }
-    long long sitesRead = 0;
-    if (!reportSites(in, &sitesRead)) status = 1;
-    long long edgeLines = 0, hullLines = 0;
-    if (!fileExists(out)) {
-        fprintf(stderr, "thiessen: the output file %s was not created (is its folder missing, or is it the site file?)\n",
-                out);
-        status = 1;
-    } else if (result == 0 && isRegularFile(out) && !countOutput(out, &edgeLines, &hullLines)) {
-        fprintf(stderr, "thiessen: cannot read back the output file %s\n", out);
-        status = 1;
-    }
-    fprintf(stderr, "thiessen: %lld sites read, %lld edge groups, %lld hull ids, %.3f seconds\n", sitesRead,
-            edgeLines / 4, hullLines, seconds);
-    return status;
 }

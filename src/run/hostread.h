@@ -15,6 +15,10 @@
 
 namespace tpe {
 
+// Also for hosts, from input/sitefile.h: scanSiteLine, the scan of one site
+// line as the reader makes it, with the LineFault reasons, and
+// headerFaultText / lineFaultText.
+
 // A site file as a run reads it.
 struct SiteFile {
     ReadReport report{};       // what the reader made of the file

@@ -1,0 +1,388 @@
+// The host's checks of a site file; see sitereport.h.
+#include "sitereport.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace sitereport {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+const char* skipSpace(const char* p, const char* end) {
+    while (p < end && isSpace(*p)) ++p;
+    return p;
+}
+
+// Reads a file line by line, keeping at most kKeep bytes of each line (the
+// rest is skipped): an endless line costs time, not memory.
+class Lines {
+public:
+    static constexpr size_t kKeep = size_t{1} << 16;
+    explicit Lines(const char* path) : f_(fopen(path, "rb")) {}
+    ~Lines() {
+        if (f_ != nullptr) fclose(f_);
+    }
+    bool ok() const { return f_ != nullptr; }
+    // The next line without its line feed, cut to kKeep bytes; false at the end.
+    bool next(std::string* line) {
+        line->clear();
+        bool any = false;
+        for (;;) {
+            if (at_ == got_) {
+                got_ = fread(buf_, 1, sizeof buf_, f_);
+                at_ = 0;
+                if (got_ == 0) return any;
+            }
+            any = true;
+            const char* b = buf_ + at_;
+            const void* lf = memchr(b, '\n', got_ - at_);
+            size_t n = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - b) : got_ - at_;
+            if (line->size() < kKeep) line->append(b, std::min(n, kKeep - line->size()));
+            at_ += n;
+            if (lf != nullptr) {
+                ++at_;
+                return true;
+            }
+        }
+    }
+
+private:
+    FILE* f_;
+    char buf_[1 << 16];
+    size_t at_ = 0, got_ = 0;
+};
+
+// The decimal number at p as "%f" reads it ([sign] digits [. digits]
+// [e [sign] digits]), converted to double; the position after it, or
+// nullptr.
+const char* decimalAt(const char* p, const char* end, double* value) {
+    p = skipSpace(p, end);
+    const char* start = p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* digits = p;
+    while (p < end && isDigit(*p)) ++p;
+    bool any = p > digits;
+    if (p < end && *p == '.') {
+        ++p;
+        const char* frac = p;
+        while (p < end && isDigit(*p)) ++p;
+        any = any || p > frac;
+    }
+    if (!any) return nullptr;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (q < end && (*q == '+' || *q == '-')) ++q;
+        if (q < end && isDigit(*q)) {
+            while (q < end && isDigit(*q)) ++q;
+            p = q;
+        }
+    }
+    std::string text(start, p);
+    *value = strtod(text.c_str(), nullptr);
+    return p;
+}
+
+// True when the field at p reads as a value that is not a number or
+// infinite ("nan", "inf", "infinity", with a sign).
+bool notFiniteWord(const char* p, const char* end) {
+    p = skipSpace(p, end);
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    auto word = [&](const char* w) {
+        size_t n = strlen(w);
+        if (static_cast<size_t>(end - p) < n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if ((p[i] | 0x20) != w[i]) return false;
+        return true;
+    };
+    return word("nan") || word("inf");
+}
+
+// The id field as "%i" reads it: where it ends, and which base its prefix
+// chose.
+struct IdText {
+    const char* begin = nullptr;  // the field, its sign included
+    const char* end = nullptr;
+    int base = 10;
+};
+
+bool idAt(const char* p, const char* end, IdText* t) {
+    p = skipSpace(p, end);
+    t->begin = p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    t->base = 10;
+    if (p < end && *p == '0') {
+        if (end - p >= 3 && (p[1] == 'x' || p[1] == 'X') && isxdigit(static_cast<unsigned char>(p[2]))) {
+            t->base = 16;
+            p += 2;
+        } else {
+            t->base = 8;
+        }
+    }
+    const char* digits = p;
+    for (; p < end; ++p) {
+        char c = *p;
+        bool digit = t->base == 16 ? isxdigit(static_cast<unsigned char>(c)) != 0
+                                   : (t->base == 8 ? c >= '0' && c <= '7' : isDigit(c));
+        if (!digit) break;
+    }
+    t->end = p;
+    return p > digits;
+}
+
+std::string fmt(double v) {
+    char b[64];
+    snprintf(b, sizeof b, "%.9g", v);
+    return b;
+}
+
+// Collects the line numbers of one kind of finding: a count and the first
+// few with a note each.
+struct Finding {
+    int64_t count = 0;
+    std::string shown;
+    void add(int64_t line, const std::string& note) {
+        if (count < kShown) {
+            if (count > 0) shown += ", ";
+            shown += "line " + std::to_string(line);
+            if (!note.empty()) shown += " (" + note + ")";
+        }
+        ++count;
+    }
+    std::string lines() const { return shown + (count > kShown ? ", ..." : ""); }
+};
+
+std::string plural(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The exact reason a site line was dropped.
+std::string dropReason(int fault, const char* p, const char* end) {
+    switch (fault) {
+        case tpe::LineBlank: return "blank line";
+        case tpe::LineNoId: return "no integer id";
+        case tpe::LineIdRange: return "the id does not fit a 32-bit integer";
+        case tpe::LineNoX:
+        case tpe::LineNoY: {
+            const char* axis = fault == tpe::LineNoX ? "x" : "y";
+            IdText id;
+            idAt(p, end, &id);
+            const char* q = id.end;
+            if (fault == tpe::LineNoY) {
+                double x;
+                q = decimalAt(q, end, &x);
+                if (q == nullptr) q = id.end;
+            }
+            if (notFiniteWord(q, end)) return std::string(axis) + " is not a finite number";
+            if (skipSpace(q, end) == end) return std::string("no ") + axis;
+            return std::string(axis) + " is not a decimal number";
+        }
+        case tpe::LineNotFinite: {
+            IdText id;
+            idAt(p, end, &id);
+            double x = 0;
+            decimalAt(id.end, end, &x);
+            bool xBad = !(std::fabs(x) <= 3.4028234663852886e38);
+            return std::string(xBad ? "x" : "y") + " is too large for single precision";
+        }
+    }
+    return "unreadable";
+}
+
+// One stored site as the file wrote it.
+struct Written {
+    double x, y;     // the values of the text
+    int64_t line;    // 1-based line number
+};
+
+}  // namespace
+
+std::vector<std::string> check(const char* path, const std::string& name, const tpe::SiteFile& file,
+                               double bufferFactor) {
+    std::vector<std::string> warnings;
+    const std::string head = name + ": ";
+    try {
+        Lines in(path);
+        if (!in.ok()) return warnings;
+        std::vector<Written> written;
+        written.reserve(static_cast<size_t>(file.nsites));
+        Finding dropped, octal, hex, joined;
+        std::string line;
+        int64_t number = 0;
+        in.next(&line);  // the header
+        while (in.next(&line)) {
+            ++number;
+            int64_t lineNo = number + 1;
+            const char* p = line.data();
+            const char* end = p + line.size();
+            tpe::SiteLine s;
+            int fault = tpe::scanSiteLine(p, end, &s);
+            IdText id;
+            bool hasId = idAt(p, end, &id);
+            if (hasId && (fault == tpe::LineOk || fault >= tpe::LineNoX)) {
+                std::string text(id.begin, id.end);
+                if (id.base == 8 && text.find_first_not_of("+-0") != std::string::npos)
+                    octal.add(lineNo, text + " is " + std::to_string(strtoll(text.c_str(), nullptr, 8)));
+                if (id.base == 16)
+                    hex.add(lineNo, text + " is " + std::to_string(strtoll(text.c_str(), nullptr, 16)));
+                if (id.end < end && (isDigit(*id.end) || *id.end == '.')) {
+                    const char* rest = id.end;
+                    while (rest < end && !isSpace(*rest) && rest - id.end < 12) ++rest;
+                    joined.add(lineNo, "'" + std::string(id.begin, rest) + "' gives id " +
+                                           (fault == tpe::LineOk ? std::to_string(s.id) : text) + " and x from '" +
+                                           std::string(id.end, rest) + "'");
+                }
+            }
+            if (fault != tpe::LineOk) {
+                dropped.add(lineNo, dropReason(fault, p, end));
+                continue;
+            }
+            Written w{0, 0, lineNo};
+            const char* q = decimalAt(id.end, end, &w.x);
+            if (q != nullptr) decimalAt(q, end, &w.y);
+            written.push_back(w);
+        }
+        if (dropped.count > 0)
+            warnings.push_back(head + plural(dropped.count, "site line", "site lines") + " dropped: " +
+                               dropped.lines() + "; each line after the header must read 'ID X Y'");
+        if (octal.count > 0)
+            warnings.push_back(head + plural(octal.count, "id", "ids") +
+                               " with a leading zero read as octal: " + octal.lines() +
+                               "; write ids without leading zeros");
+        if (hex.count > 0)
+            warnings.push_back(head + plural(hex.count, "id", "ids") + " read as hexadecimal: " +
+                               hex.lines());
+        if (joined.count > 0)
+            warnings.push_back(head + plural(joined.count, "id is", "ids are") +
+                               " followed directly by more number text, which became x: " + joined.lines() +
+                               "; ids are integers and must be followed by white space");
+
+        // The remaining checks join the file's lines to the sorted sites; they
+        // hold only if both readings agree on which lines were stored.
+        if (static_cast<int64_t>(written.size()) != file.nsites) {
+            warnings.push_back(head + "the checks of ids and positions were left out (the file changed while it was read?)");
+            return warnings;
+        }
+        const tpe::Site* s = file.sites;
+        const int32_t n = file.nsites;
+
+        // Duplicate ids.
+        {
+            std::vector<std::pair<int32_t, int64_t>> ids(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) ids[static_cast<size_t>(i)] = {s[i].id, written[static_cast<size_t>(s[i].number)].line};
+            std::sort(ids.begin(), ids.end());
+            Finding dup;
+            int64_t extra = 0;
+            for (size_t i = 0; i < ids.size();) {
+                size_t j = i + 1;
+                while (j < ids.size() && ids[j].first == ids[i].first) ++j;
+                if (j - i > 1) {
+                    std::string note = "id " + std::to_string(ids[i].first) + " also on line";
+                    note += j - i > 2 ? "s " : " ";
+                    for (size_t k = i + 1; k < j && k < i + 4; ++k)
+                        note += (k > i + 1 ? ", " : "") + std::to_string(ids[k].second);
+                    if (j - i > 4) note += ", ...";
+                    dup.add(ids[i].second, note);
+                    extra += static_cast<int64_t>(j - i - 1);
+                }
+                i = j;
+            }
+            if (dup.count > 0)
+                warnings.push_back(head + plural(dup.count, "id is", "ids are") + " used by more than one site (" +
+                                   std::to_string(extra) + " extra): " + dup.lines() +
+                                   "; the output cannot tell such sites apart");
+        }
+
+        // Sites at one position: the same numbers in the file, or numbers that
+        // only single-precision rounding made equal.
+        Finding same, rounded;
+        for (int32_t i = 1; i < n; ++i) {
+            if (s[i].pos.x != s[i - 1].pos.x || s[i].pos.y != s[i - 1].pos.y) continue;
+            int32_t k = i - 1;  // the site that stays
+            while (k > 0 && s[k - 1].pos.x == s[i].pos.x && s[k - 1].pos.y == s[i].pos.y) --k;
+            const Written& a = written[static_cast<size_t>(s[k].number)];
+            const Written& b = written[static_cast<size_t>(s[i].number)];
+            std::string note = "merged into line " + std::to_string(a.line);
+            if (a.x == b.x && a.y == b.y) same.add(b.line, note);
+            else rounded.add(b.line, note + " at (" + fmt(s[i].pos.x) + ", " + fmt(s[i].pos.y) + ")");
+        }
+        if (same.count > 0)
+            warnings.push_back(head + plural(same.count, "site", "sites") +
+                               " at the position of an earlier site merged into it: " + same.lines() +
+                               "; only one id of each position reaches the output");
+        if (rounded.count > 0)
+            warnings.push_back(head + plural(rounded.count, "site", "sites") +
+                               " merged with another because their positions coincide after rounding to single "
+                               "precision: " + rounded.lines() +
+                               "; subtract an offset from the coordinates to keep them apart");
+
+        // Positions moved by single-precision rounding, against the typical
+        // spacing of the sites.
+        if (n >= 2) {
+            double x0 = s[0].pos.x, x1 = x0, y0 = s[0].pos.y, y1 = s[n - 1].pos.y;
+            for (int32_t i = 1; i < n; ++i) {
+                x0 = std::min(x0, static_cast<double>(s[i].pos.x));
+                x1 = std::max(x1, static_cast<double>(s[i].pos.x));
+            }
+            double w = x1 - x0, h = y1 - y0;
+            double spacing = w > 0 && h > 0 ? std::sqrt(w * h / n) : std::max(w, h) / (n - 1);
+            if (spacing > 0) {
+                Finding moved;
+                double most = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    const Written& t = written[static_cast<size_t>(s[i].number)];
+                    double d = std::hypot(t.x - s[i].pos.x, t.y - s[i].pos.y);
+                    if (!(d > kMovedShare * spacing)) continue;
+                    most = std::max(most, d);
+                    moved.add(t.line, "by " + fmt(d));
+                }
+                if (moved.count > 0) {
+                    // A round offset near the lower left corner of the sites.
+                    double scale = std::pow(10.0, std::floor(std::log10(std::max(std::max(w, h), 1e-30))) + 1);
+                    double ox = std::floor(x0 / scale) * scale, oy = std::floor(y0 / scale) * scale;
+                    warnings.push_back(head + plural(moved.count, "site", "sites") +
+                                       " moved by more than " + fmt(kMovedShare * 100) +
+                                       "% of the typical site spacing (" + fmt(spacing) +
+                                       ") when rounded to single precision (about seven significant digits), up to " +
+                                       fmt(most) + ": " + moved.lines() + "; subtract an offset such as (" + fmt(ox) +
+                                       ", " + fmt(oy) + ") from x and y before the run and add it back to the output");
+                }
+            }
+        }
+
+        // A clip window without area.
+        // A window without area: the header's window for a boundary type other
+        // than 0, else the clip window that the sites and the buffer give.
+        if (file.boundaryType != 0) {
+            const float* h = file.header;
+            if (!(h[2] > h[0]) || !(h[3] > h[1]))
+                warnings.push_back(head + "line 1: the window has no area (XMIN " + fmt(h[0]) + " YMIN " + fmt(h[1]) +
+                                   " XMAX " + fmt(h[2]) + " YMAX " + fmt(h[3]) + (h[2] < h[0] || h[3] < h[1] ? ": inverted" : ": zero size") +
+                                   "); write the header as 'TYPE XMIN YMIN XMAX YMAX'");
+        } else if (n > 0) {
+            tpe::Window c = tpe::clipWindowOf(file, bufferFactor);
+            if (!(c.xmax > c.xmin) || !(c.ymax > c.ymin)) {
+                std::string why = file.header[0] < -100
+                                      ? "the buffer percentage " + fmt(file.header[0]) +
+                                            " is below -100 and turns the window inside out"
+                                      : "the sites span no area and the buffer does not widen it";
+                warnings.push_back(head + "line 1: the clip window has no area (x from " + fmt(c.xmin) + " to " +
+                                   fmt(c.xmax) + ", y from " + fmt(c.ymin) + " to " + fmt(c.ymax) + "): " + why +
+                                   "; the output holds no edges");
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        warnings.push_back(head + "memory ran out while checking ids and positions; those checks were left out");
+    }
+    return warnings;
+}
+
+}  // namespace sitereport
