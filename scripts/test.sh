@@ -100,6 +100,7 @@ stage "unit and end-to-end tests" 900 unit_tests "$work/release" Release OFF
 stage "tests under address and undefined-behaviour sanitizers" 1200 unit_tests "$work/asan" Debug ON
 stage "one exported symbol" 60 exports_one_symbol "$work/release"
 stage "installed package" 300 installed_package "$work/release"
+stage "GIS commands (GDAL)" 900 tests/gis/run_gis_tests.sh "$work/gis"
 stage "valgrind memcheck" 600 optional tests/valgrind/run_memcheck.sh "$work/release"
 stage "fuzzing" 420 optional tests/fuzz/run_fuzz.sh "$work/fuzz" 60
 stage "windows DLLs under wine" 1500 optional tests/windows/run_wine_tests.sh --base "$work/windows"

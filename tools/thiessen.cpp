@@ -24,6 +24,9 @@
 #include "sitereport.h"
 #include "winload.h"
 #include "cells/cells.h"
+#ifdef THIESSEN_GIS
+#include "gis/gis.h"
+#endif
 
 namespace {
 
@@ -31,6 +34,8 @@ const char kUsage[] =
     "usage: thiessen SITES OUT\n"
     "       thiessen polygons SITES RUN-OUTPUT [-o FILE] [--csv] [--buffer PERCENT]\n"
     "       thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT]\n"
+    "       thiessen cells POINTS -o CELLS [--clip AREA] [--layer NAME] [--id FIELD] [--buffer PERCENT]\n"
+    "       thiessen weights POINTS AREA [-o TABLE.csv] [--area-field NAME] [--id FIELD] [--layer NAME]\n"
     "       thiessen --help | --version\n";
 
 const char kHelp[] =
@@ -66,7 +71,13 @@ const char kHelp[] =
     "window, from the output RUN-OUTPUT of a run on SITES, as GeoJSON (or, with\n"
     "--csv, CSV with WKT). thiessen plot SITES RUN-OUTPUT --svg FILE: an SVG\n"
     "picture of the diagram. --buffer PERCENT: F = PERCENT/100+1 for a site\n"
-    "file whose header gives the window (F = 2 otherwise).\n";
+    "file whose header gives the window (F = 2 otherwise).\n"
+    "\n"
+    "thiessen cells POINTS -o CELLS: the cells of the points of a GIS layer as a\n"
+    "polygon layer with the points' attributes and area, cut by AREA's polygons\n"
+    "with --clip, with each cell's weight. thiessen weights POINTS AREA: the\n"
+    "table of areal weights per polygon of AREA. Both need the GIS build (GDAL);\n"
+    "'thiessen cells --help' tells more.\n";
 
 // The buffer factor of a run in a fresh process.
 constexpr double kFirstRunBufferFactor = 2.0;
@@ -330,6 +341,14 @@ int runMain(const char* in, const char* out) {
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "polygons") == 0) return polygonsMain(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "plot") == 0) return plotMain(argc - 1, argv + 1);
+    if (argc >= 2 && (strcmp(argv[1], "cells") == 0 || strcmp(argv[1], "weights") == 0)) {
+#ifdef THIESSEN_GIS
+        return argv[1][0] == 'c' ? gis::cellsMain(argc - 1, argv + 1) : gis::weightsMain(argc - 1, argv + 1);
+#else
+        fprintf(stderr, "thiessen: this host was built without GDAL, so it has no '%s' command\n", argv[1]);
+        return 2;
+#endif
+    }
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(kHelp, stdout);
         fputs(kUsage, stdout);

@@ -1,0 +1,192 @@
+// Reading AREA, the overlay of cells and polygons, and areas.
+#include <cmath>
+
+#include "gis/area.h"
+
+namespace gis {
+
+Measure::Measure(OGRSpatialReferenceH srs) {
+    if (srs == nullptr || !OSRIsGeographic(srs)) return;
+    OGRErr err = OGRERR_NONE;
+    double a = OSRGetSemiMajor(srs, &err);
+    double invf = OSRGetInvFlattening(srs, &err);
+    if (err != OGRERR_NONE || !(a > 0)) return;
+    geodesic_ = true;
+    geod_init(&geod_, a, invf > 0 ? 1 / invf : 0);
+    char* unitName = nullptr;
+    double radians = OSRGetAngularUnits(srs, &unitName);
+    degreesPerUnit_ = radians > 0 ? radians * 180 / M_PI : 1;
+}
+
+double Measure::area2d(OGRGeometryH polygon) const {
+    double total = 0;
+    int rings = OGR_G_GetGeometryCount(polygon);
+    for (int r = 0; r < rings; ++r) {
+        OGRGeometryH ring = OGR_G_GetGeometryRef(polygon, r);
+        double a = 0;
+        if (!geodesic_) {
+            a = OGR_G_Area(ring);
+        } else {
+            // Edges straight in longitude and latitude, as the cells are:
+            // split so that each piece is close to its geodesic.
+            Geom dense(OGR_G_Clone(ring));
+            OGR_G_Segmentize(dense.get(), 0.01 / degreesPerUnit_);
+            int n = OGR_G_GetPointCount(dense.get());
+            std::vector<double> lat(n), lon(n);
+            for (int i = 0; i < n; ++i) {
+                lon[i] = OGR_G_GetX(dense.get(), i) * degreesPerUnit_;
+                lat[i] = OGR_G_GetY(dense.get(), i) * degreesPerUnit_;
+            }
+            // The ring is closed; the geodesic polygon closes itself.
+            if (n > 1 && lon[0] == lon[n - 1] && lat[0] == lat[n - 1]) --n;
+            double perimeter = 0;
+            if (n >= 3) geod_polygonarea(&geod_, lat.data(), lon.data(), n, &a, &perimeter);
+        }
+        total += r == 0 ? std::fabs(a) : -std::fabs(a);
+    }
+    return total;
+}
+
+double Measure::area(OGRGeometryH g) const {
+    if (g == nullptr) return 0;
+    OGRwkbGeometryType t = wkbFlatten(OGR_G_GetGeometryType(g));
+    if (t == wkbPolygon) return area2d(g);
+    double total = 0;
+    if (t == wkbMultiPolygon || t == wkbGeometryCollection)
+        for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i) total += area(OGR_G_GetGeometryRef(g, i));
+    return total;
+}
+
+namespace {
+
+void collectPolygons(OGRGeometryH g, OGRGeometryH multi) {
+    OGRwkbGeometryType t = wkbFlatten(OGR_G_GetGeometryType(g));
+    if (t == wkbPolygon) {
+        if (!OGR_G_IsEmpty(g)) OGR_G_AddGeometry(multi, g);
+    } else if (t == wkbMultiPolygon || t == wkbGeometryCollection) {
+        for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i) collectPolygons(OGR_G_GetGeometryRef(g, i), multi);
+    } else if (t == wkbCurvePolygon || t == wkbMultiSurface) {
+        Geom lin(OGR_G_GetLinearGeometry(g, 0, nullptr));
+        if (lin) collectPolygons(lin.get(), multi);
+    }
+}
+
+}  // namespace
+
+Geom polygonalPart(OGRGeometryH g) {
+    if (g == nullptr) return nullptr;
+    Geom multi(OGR_G_CreateGeometry(wkbMultiPolygon));
+    collectPolygons(g, multi.get());
+    if (OGR_G_GetGeometryCount(multi.get()) == 0) return nullptr;
+    OGR_G_FlattenTo2D(multi.get());
+    return multi;
+}
+
+bool readArea(const AreaOptions& opt, OGRSpatialReferenceH target, AreaLayer* out, std::string* error) {
+    out->path = opt.path;
+    Dataset ds = openVector(opt.path, "AREA", {}, error);
+    if (!ds) return false;
+    OGRLayerH layer = pickLayer(ds.get(), opt.path, opt.layer, true, error);
+    if (layer == nullptr) return false;
+    const char* lname = OGR_L_GetName(layer);
+    int nameIndex = -1;
+    if (!opt.nameField.empty()) {
+        nameIndex = fieldIndex(layer, opt.nameField);
+        if (nameIndex < 0) {
+            *error = opt.path + ": layer '" + lname + "' has no field '" + opt.nameField + "' (--area-field)";
+            return false;
+        }
+    }
+    Srs srs = layerSrs(layer);
+    OGRCoordinateTransformationH ct = nullptr;
+    if (srs && target && !OSRIsSame(srs.get(), target)) {
+        ct = OCTNewCoordinateTransformation(srs.get(), target);
+        if (ct == nullptr) {
+            std::string why = lastGdalError();
+            *error = opt.path + ": cannot transform from " + srsName(srs.get()) + " to the points' " + srsName(target) +
+                     (why.empty() ? "" : ": " + why);
+            return false;
+        }
+    } else if (!srs && target && !opt.quiet) {
+        say("warning: " + opt.path + " has no coordinate reference system; its coordinates are taken to be in the points' " +
+            srsName(target));
+    } else if (srs && !target && !opt.quiet) {
+        say("warning: the points have no coordinate reference system; " + opt.path +
+            " is taken to be in the same coordinates as they are");
+    }
+    bool ok = true;
+    OGR_L_ResetReading(layer);
+    lastGdalError();
+    for (OGRFeatureH f; ok && (f = OGR_L_GetNextFeature(layer)) != nullptr;) {
+        AreaFeature a;
+        a.fid = OGR_F_GetFID(f);
+        a.name = nameIndex >= 0 ? OGR_F_GetFieldAsString(f, nameIndex) : std::to_string(a.fid);
+        std::string label = opt.path + ": feature " + std::to_string(a.fid) +
+                            (nameIndex >= 0 ? " (" + opt.nameField + " " + a.name + ")" : "");
+        OGRGeometryH g = OGR_F_GetGeometryRef(f);
+        a.geom = polygonalPart(g);
+        if (!a.geom) {
+            say(label + ": " + (g == nullptr || OGR_G_IsEmpty(g) ? "no geometry" : "not a polygon") + "; left out");
+            OGR_F_Destroy(f);
+            continue;
+        }
+        if (ct != nullptr && OGR_G_Transform(a.geom.get(), ct) != OGRERR_NONE) {
+            *error = label + ": cannot be transformed into the points' system";
+            ok = false;
+        } else if (!OGR_G_IsValid(a.geom.get())) {
+            Geom valid(OGR_G_MakeValid(a.geom.get()));
+            Geom poly = valid ? polygonalPart(valid.get()) : nullptr;
+            if (!poly) {
+                say(label + ": an invalid polygon that cannot be repaired; left out");
+                OGR_F_Destroy(f);
+                continue;
+            }
+            say("note: " + label + ": invalid polygon (for instance crossing itself), repaired");
+            a.geom = std::move(poly);
+        }
+        OGR_F_Destroy(f);
+        if (ok) out->features.push_back(std::move(a));
+    }
+    if (ct != nullptr) OCTDestroyCoordinateTransformation(ct);
+    if (!ok) return false;
+    std::string why = lastGdalError();
+    if (!why.empty()) {
+        *error = "reading " + opt.path + " failed: " + why;
+        return false;
+    }
+    if (out->features.empty()) {
+        *error = opt.path + ": layer '" + lname + "' holds no polygon";
+        return false;
+    }
+    return true;
+}
+
+Geom unionOf(const AreaLayer& a) {
+    Geom all(OGR_G_CreateGeometry(wkbMultiPolygon));
+    for (const AreaFeature& f : a.features)
+        for (int i = 0; i < OGR_G_GetGeometryCount(f.geom.get()); ++i)
+            OGR_G_AddGeometry(all.get(), OGR_G_GetGeometryRef(f.geom.get(), i));
+    if (a.features.size() == 1) return all;
+    Geom u(OGR_G_UnionCascaded(all.get()));
+    return u ? polygonalPart(u.get()) : nullptr;
+}
+
+Region::Region(OGRGeometryH g) : g_(g), prep_(OGRCreatePreparedGeometry(g)) { OGR_G_GetEnvelope(g, &env_); }
+
+Region::~Region() { OGRDestroyPreparedGeometry(prep_); }
+
+Geom Region::cut(OGRGeometryH cell, bool* whole) const {
+    *whole = false;
+    OGREnvelope e;
+    OGR_G_GetEnvelope(cell, &e);
+    if (e.MinX > env_.MaxX || e.MaxX < env_.MinX || e.MinY > env_.MaxY || e.MaxY < env_.MinY) return nullptr;
+    if (!OGRPreparedGeometryIntersects(prep_, cell)) return nullptr;
+    if (OGRPreparedGeometryContains(prep_, cell)) {
+        *whole = true;
+        return Geom(OGR_G_Clone(cell));
+    }
+    Geom part(OGR_G_Intersection(g_, cell));
+    return part ? polygonalPart(part.get()) : nullptr;
+}
+
+}  // namespace gis

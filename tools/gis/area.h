@@ -1,0 +1,81 @@
+// The area side of the GIS commands: reading AREA's polygons into the
+// points' coordinate system, their union, cutting cells by them, and
+// measuring areas in the plane or on the ellipsoid.
+#ifndef THIESSEN_TOOLS_GIS_AREA_H
+#define THIESSEN_TOOLS_GIS_AREA_H
+
+#include <string>
+#include <vector>
+
+#include <geodesic.h>
+
+#include "gis/gdalutil.h"
+
+namespace gis {
+
+// How areas are measured: in the plane of a projected (or unknown) system,
+// in its squared unit; on the ellipsoid for a geographic system, in square
+// metres, along edges that are straight in longitude and latitude.
+class Measure {
+public:
+    // Geodesic when srs is geographic.
+    explicit Measure(OGRSpatialReferenceH srs);
+    bool geodesic() const { return geodesic_; }
+    double area(OGRGeometryH g) const;
+
+private:
+    bool geodesic_ = false;
+    geod_geodesic geod_{};
+    double degreesPerUnit_ = 1;
+    double area2d(OGRGeometryH polygon) const;
+};
+
+// The polygonal part of a geometry as a MultiPolygon (curves made linear,
+// points and lines of a collection left out); null when it has none.
+Geom polygonalPart(OGRGeometryH g);
+
+struct AreaFeature {
+    long long fid;
+    std::string name;  // the --area-field value, or the fid
+    Geom geom;         // a valid MultiPolygon in the points' system
+};
+
+struct AreaLayer {
+    std::string path;
+    std::vector<AreaFeature> features;
+};
+
+struct AreaOptions {
+    std::string path, layer, nameField;
+    bool quiet = false;  // no warnings about missing coordinate systems
+};
+
+// Reads the polygons of AREA's layer, repaired when invalid and transformed
+// into target (when both systems are known); features without a polygon are
+// reported and left out. False with *error set when nothing usable is read.
+bool readArea(const AreaOptions& opt, OGRSpatialReferenceH target, AreaLayer* out, std::string* error);
+
+// The union of all of the layer's polygons.
+Geom unionOf(const AreaLayer& a);
+
+// A polygonal region prepared for many cuts.
+class Region {
+public:
+    explicit Region(OGRGeometryH g);  // g is borrowed and must outlive the region
+    ~Region();
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+    // The part of cell inside the region, null when none. *whole is set
+    // when the cell lies wholly inside (the result is then a copy of cell).
+    Geom cut(OGRGeometryH cell, bool* whole) const;
+    const OGREnvelope& envelope() const { return env_; }
+
+private:
+    OGRGeometryH g_;
+    OGRPreparedGeometryH prep_;
+    OGREnvelope env_;
+};
+
+}  // namespace gis
+
+#endif

@@ -1,0 +1,155 @@
+// Output formats and outputs written through a temporary name.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "fileguard.h"
+#include "gis/layerout.h"
+
+namespace gis {
+
+namespace {
+
+std::string extensionOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string e = path.substr(dot);
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+std::string baseOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string stemOf(const std::string& path) {
+    std::string b = baseOf(path);
+    size_t dot = b.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? b : b.substr(0, dot);
+}
+
+void removeTree(const std::string& dir) {
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                std::remove((dir + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+    rmdir(dir.c_str());
+}
+
+}  // namespace
+
+std::string driverFor(const std::string& path, std::string* error) {
+    std::string e = extensionOf(path);
+    if (e == ".gpkg") return "GPKG";
+    if (e == ".shp") return "ESRI Shapefile";
+    if (e == ".geojson" || e == ".json") return "GeoJSON";
+    if (e == ".fgb") return "FlatGeobuf";
+    if (e == ".csv") return "CSV";
+    *error = "cannot tell the format of " + path +
+             " from its name: end it in .gpkg, .shp, .geojson, .json, .fgb or .csv";
+    return "";
+}
+
+bool LayerOutput::begin(const std::string& finalPath, const std::string& driver, std::string* error) {
+    final_ = finalPath;
+    folder_ = fileguard::folderOf(finalPath);
+    driver_ = driver;
+    std::string pattern = folder_ + "/." + baseOf(finalPath) + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+        *error = "cannot write " + finalPath + ": cannot create a temporary folder in " + folder_ + " (" +
+                 std::strerror(errno) + ")";
+        return false;
+    }
+    temp_ = buf.data();
+    GDALDriverH drv = GDALGetDriverByName(driver.c_str());
+    if (drv == nullptr) {
+        *error = "cannot write " + finalPath + ": this GDAL has no " + driver + " driver";
+        abandon();
+        return false;
+    }
+    lastGdalError();
+    ds_ = GDALCreate(drv, (temp_ + "/" + baseOf(finalPath)).c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    if (ds_ == nullptr) {
+        *error = "cannot write " + finalPath + ": " + lastGdalError();
+        abandon();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> LayerOutput::layerOptions() const {
+    if (driver_ == "CSV") return {"GEOMETRY=AS_WKT", "CREATE_CSVT=YES"};
+    // A .cpg file saying UTF-8, so that names with accents read back alike.
+    if (driver_ == "ESRI Shapefile") return {"ENCODING=UTF-8"};
+    return {};
+}
+
+bool LayerOutput::commit(std::string* error) {
+    lastGdalError();
+    GDALClose(ds_);
+    ds_ = nullptr;
+    std::string why = lastGdalError();
+    if (!why.empty()) {
+        *error = "writing " + final_ + " failed: " + why;
+        abandon();
+        return false;
+    }
+    std::vector<std::string> names;
+    if (DIR* d = opendir(temp_.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    // The main file last, so that it appears only with its companions.
+    std::string base = baseOf(final_);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == base) std::swap(names[i], names.back());
+    if (names.empty() || names.back() != base) {
+        *error = "writing " + final_ + " failed: GDAL wrote no file of that name";
+        abandon();
+        return false;
+    }
+    for (const std::string& n : names)
+        if (std::rename((temp_ + "/" + n).c_str(), (folder_ + "/" + n).c_str()) != 0) {
+            *error = "cannot move " + n + " into " + folder_ + ": " + std::strerror(errno);
+            abandon();
+            return false;
+        }
+    // Companion files of an earlier shapefile of this name describe the old
+    // contents: remove those that were not written now.
+    if (driver_ == "ESRI Shapefile") {
+        const char* companions[] = {".shx", ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx", ".qpj"};
+        for (const char* c : companions) {
+            std::string n = stemOf(final_) + c;
+            bool written = false;
+            for (const std::string& w : names) written = written || strcasecmp(w.c_str(), n.c_str()) == 0;
+            if (!written) std::remove((folder_ + "/" + n).c_str());
+        }
+    }
+    removeTree(temp_);
+    temp_.clear();
+    return true;
+}
+
+void LayerOutput::abandon() {
+    if (ds_ != nullptr) {
+        GDALClose(ds_);
+        ds_ = nullptr;
+    }
+    if (!temp_.empty()) removeTree(temp_);
+    temp_.clear();
+}
+
+}  // namespace gis
