@@ -13,9 +13,11 @@ namespace {
 
 FILE* out;
 
-// Stores one site as the next element of the site array, growing the array
-// in steps of 4000 records.
+// Stores one site as the next element of the site array, enlarging the
+// array as the library's reader does, so that both sides pay the same for
+// it.
 void storeSite(int32_t id, float x, float y) {
+    if (tpe::nsites == tpe::sitesCapacity && !tpe::growSiteArray(realloc)) abort();
     tpe::Site* t = &tpe::sites[tpe::nsites];
     t->pos.x = x;
     t->pos.y = y;
@@ -23,12 +25,6 @@ void storeSite(int32_t id, float x, float y) {
     t->id = id;
     t->refCount = 0;
     ++tpe::nsites;
-    if (tpe::nsites % 4000 == 0) {
-        void* grown = realloc(tpe::sites, (static_cast<size_t>(tpe::nsites) + 4000) * sizeof(tpe::Site));
-        if (grown == nullptr) abort();
-        tpe::sites = static_cast<tpe::Site*>(grown);
-        tpe::sitesCapacity = tpe::nsites + 4000;
-    }
 }
 
 // Writes the two lines of one end of a segment, one for each site.

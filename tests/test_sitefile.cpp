@@ -127,27 +127,93 @@ TEST(SiteFile, LineEndsTabsAndTrailingTextReadAlike) {
     for (const char* v : variants) EXPECT_EQ(testutil::runOn(v), expected) << v;
 }
 
-TEST(SiteFile, SiteArrayGrowsInStepsOf4000) {
+TEST(SiteFile, SiteArrayKeepsIdsAndOrderAcrossManyEnlargements) {
+    // 10^5 sites on a 317-wide lattice, in file order from the top row down
+    // and right to left within a row, with ids scrambled: the array is
+    // enlarged many times while reading, and the sort must reverse the file.
+    constexpr int n = 100000, width = 317;
+    auto idOf = [](int i) { return static_cast<int>((static_cast<long long>(i) * 7919 + 13) % 1000003); };
+    std::string text = "1 -1 -1 400 400\n";
+    for (int i = 0; i < n; ++i) {
+        int k = n - 1 - i;  // position in sweep order
+        text += std::to_string(idOf(i)) + " " + std::to_string(k % width) + " " + std::to_string(k / width) + "\n";
+    }
+    Read r(text);
+    ASSERT_EQ(tpe::nsites, n);
+    ASSERT_GE(tpe::sitesCapacity, n);
+    for (int k = 0; k < n; ++k) {
+        const tpe::Site& s = tpe::sites[k];
+        int i = n - 1 - k;
+        ASSERT_EQ(s.number, i) << k;
+        ASSERT_EQ(s.id, idOf(i)) << k;
+        ASSERT_EQ(s.pos.x, static_cast<float>(k % width)) << k;
+        ASSERT_EQ(s.pos.y, static_cast<float>(k / width)) << k;
+    }
+    std::vector<int> ids = r.stream();
+    ASSERT_EQ(ids.size(), static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) ASSERT_EQ(ids[k], idOf(n - 1 - k)) << k;
+}
+
+TEST(SiteFile, SiteArrayIsEnlargedOnlyForASiteThatNeedsRoom) {
     auto file = [](int n) {
         std::string s = "0 0\n";
         for (int i = 0; i < n; ++i) s += std::to_string(i) + " " + std::to_string(i % 97) + " " + std::to_string(i / 97) + "\n";
         return s;
     };
     {
-        Read r(file(3999));
-        EXPECT_EQ(tpe::nsites, 3999);
+        // The first 4000 sites fill the first array exactly.
+        Read r(file(4000));
+        EXPECT_EQ(tpe::nsites, 4000);
         EXPECT_EQ(tpe::sitesCapacity, 4000);
     }
     {
-        // Enlarged once, after the 4000th site, although no line follows.
-        Read r(file(4000));
-        EXPECT_EQ(tpe::nsites, 4000);
-        EXPECT_EQ(tpe::sitesCapacity, 8000);
+        Read r(file(4001));
+        EXPECT_EQ(tpe::nsites, 4001);
+        EXPECT_GT(tpe::sitesCapacity, 4001);
+        EXPECT_EQ(tpe::sites[4000].pos.y, 41.0f);
+        EXPECT_EQ(tpe::sites[4000].id, 4000);
     }
-    {
-        Read r(file(8001));
-        EXPECT_EQ(tpe::sitesCapacity, 12000);
-        EXPECT_EQ(tpe::sites[8000].pos.y, 82.0f);
+}
+
+// A stand-in for realloc that refuses blocks above a size and logs the
+// record counts asked for.
+size_t reallocLimit;
+std::vector<size_t>* reallocAsked;
+void* limitedRealloc(void* p, size_t bytes) {
+    reallocAsked->push_back(bytes / sizeof(tpe::Site));
+    return bytes > reallocLimit ? nullptr : realloc(p, bytes);
+}
+
+TEST(SiteFile, SiteArrayFallsBackToSmallerStepsBeforeGivingUp) {
+    struct Case {
+        size_t limitRecords;  // the largest block the stand-in grants
+        bool grown;
+        int32_t capacity;
+        std::vector<size_t> asked;
+    };
+    const Case cases[] = {
+        {100000, true, 1500, {1500}},
+        {1200, true, 1125, {1500, 1250, 1125}},
+        {1001, true, 1001, {1500, 1250, 1125, 1062, 1031, 1015, 1007, 1003, 1001}},
+        {1000, false, 1000, {1500, 1250, 1125, 1062, 1031, 1015, 1007, 1003, 1001}},
+    };
+    for (const Case& c : cases) {
+        tpe::nsites = 1000;
+        tpe::sitesCapacity = 1000;
+        tpe::sites = static_cast<tpe::Site*>(malloc(1000 * sizeof(tpe::Site)));
+        for (int i = 0; i < 1000; ++i) tpe::sites[i] = tpe::Site{{float(i), float(-i)}, i, 0, 5 * i};
+        std::vector<size_t> asked;
+        reallocAsked = &asked;
+        reallocLimit = c.limitRecords * sizeof(tpe::Site);
+        EXPECT_EQ(tpe::growSiteArray(limitedRealloc), c.grown) << c.limitRecords;
+        EXPECT_EQ(tpe::sitesCapacity, c.capacity) << c.limitRecords;
+        EXPECT_EQ(asked, c.asked) << c.limitRecords;
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_EQ(tpe::sites[i].pos.x, float(i));
+            ASSERT_EQ(tpe::sites[i].id, 5 * i);
+        }
+        tpe::releaseSites();
+        tpe::nsites = 0;
     }
 }
 

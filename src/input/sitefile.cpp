@@ -154,9 +154,10 @@ void noteDrop(int64_t lineNumber, int fault) {
     }
 }
 
-// Stores a site as the next element of the array, growing it in steps of
-// 4000 records.
+// Stores a site as the next element of the array, enlarging the array
+// first when it is full.
 void storeSite(const SiteLine& s) {
+    if (nsites == sitesCapacity && !growSiteArray(realloc)) throw OutOfMemory{};
     Site* t = &sites[nsites];
     t->pos.x = s.x;
     t->pos.y = s.y;
@@ -164,12 +165,6 @@ void storeSite(const SiteLine& s) {
     t->id = s.id;
     t->refCount = 0;
     ++nsites;
-    if (nsites % 4000 == 0) {
-        void* grown = realloc(sites, (static_cast<size_t>(nsites) + 4000) * sizeof(Site));
-        if (grown == nullptr) throw OutOfMemory{};
-        sites = static_cast<Site*>(grown);
-        sitesCapacity = nsites + 4000;
-    }
 }
 
 // Sweep order, with the file position deciding among sites at one position
@@ -329,6 +324,27 @@ bool quickSiteLine(const char* p, const char* end, SiteLine* out) {
 }
 
 }  // namespace
+
+bool growSiteArray(void* (*reallocate)(void*, size_t)) {
+    // The largest array whose size in bytes fits a size_t and whose count
+    // fits nsites.
+    constexpr size_t kMaxRecords = std::min(SIZE_MAX / sizeof(Site), static_cast<size_t>(INT32_MAX));
+    size_t capacity = static_cast<size_t>(sitesCapacity);
+    if (capacity >= kMaxRecords) return false;
+    // Half the array at a time keeps the copies of a moving array linear in
+    // the number of sites. When that much cannot be had, each smaller half
+    // of the step is tried in turn, down to room for one more site.
+    for (size_t step = std::max<size_t>(capacity / 2, 1);; step /= 2) {
+        size_t records = std::min(capacity + step, kMaxRecords);
+        void* grown = reallocate(sites, records * sizeof(Site));
+        if (grown != nullptr) {
+            sites = static_cast<Site*>(grown);
+            sitesCapacity = static_cast<int32_t>(records);
+            return true;
+        }
+        if (step == 1) return false;
+    }
+}
 
 int scanSiteLine(const char* p, const char* end, SiteLine* out) {
     if (quickSiteLine(p, end, out)) return LineOk;

@@ -4,6 +4,7 @@
 #ifndef THIESSEN_SITEFILE_H
 #define THIESSEN_SITEFILE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "defs.h"
@@ -57,6 +58,12 @@ struct SiteLine {
 // Returns LineOk and fills *out, or the reason the line is dropped.
 int scanSiteLine(const char* p, const char* end, SiteLine* out);
 
+// Enlarges the site array, through reallocate (realloc or a stand-in with
+// its contract), by half its capacity, or by the largest of the smaller
+// halvings of that step down to one record that can be had; the contents
+// are kept. False, with the array as it was, when not even one record more
+// can be had.
+bool growSiteArray(void* (*reallocate)(void*, size_t));
 int readsites(const char* Fname);
 // The three steps of readsites, for a host that times them one by one.
 // readSiteLines reads the header and the site lines into the unsorted
