@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "defs.h"
+#include "input/sitefile.h"
 #include "output/output.h"
 
 namespace yardstick {
