@@ -19,6 +19,7 @@ scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev clang libclang-rt-1
 
 failed=()
 count=0
+budgets=0  # the sum of the stages' budgets, at most 80 minutes (CI allows 90)
 # stage NAME SECONDS COMMAND...: runs COMMAND within SECONDS, its output into
 # a log file. Prints one line with the outcome, then the lines of the log
 # that begin with "summary:" (or else its last line); on failure the end of
@@ -27,6 +28,7 @@ stage() {
   local name=$1 budget=$2
   shift 2
   count=$((count + 1))
+  budgets=$((budgets + budget))
   local log
   log=$work/logs/$(printf %02d $count)-$(printf %s "$name" | tr -cs 'A-Za-z0-9' '-' | cut -c1-40 | sed 's/-$//').log
   local start=$SECONDS status=0
@@ -89,23 +91,32 @@ installed_package() {  # BUILD_DIR
     cmp "$work/consumer/out.txt" "$work/consumer/out2.txt"
 }
 
-optional() {  # SCRIPT ARGS...: runs a stage script that later work adds
-  if [ -x "$1" ]; then "$@"; else echo "(not present: $1)"; fi
+script() {  # SCRIPT ARGS...: runs a stage's script; a missing one fails the stage
+  if [ ! -x "$1" ]; then
+    echo "the stage's script $1 is missing or not executable"
+    return 1
+  fi
+  "$@"
 }
 
 export root jobs work
-export -f ctest_summary unit_tests exports_one_symbol installed_package optional
+export -f ctest_summary unit_tests exports_one_symbol installed_package script
 
-stage "unit and end-to-end tests" 900 unit_tests "$work/release" Release OFF
-stage "tests under address and undefined-behaviour sanitizers" 1200 unit_tests "$work/asan" Debug ON
-stage "one exported symbol" 60 exports_one_symbol "$work/release"
-stage "installed package" 300 installed_package "$work/release"
-stage "GIS commands (GDAL)" 900 tests/gis/run_gis_tests.sh "$work/gis"
-stage "valgrind memcheck" 600 optional tests/valgrind/run_memcheck.sh "$work/release"
-stage "fuzzing" 420 optional tests/fuzz/run_fuzz.sh "$work/fuzz" 60
-stage "windows DLLs under wine" 1500 optional tests/windows/run_wine_tests.sh --base "$work/windows"
-stage "benchmark, small" 600 optional bench/run_bench.sh --small --work "$work/bench"
+# Budgets in seconds; together they stay below 80 of CI's 90 minutes.
+stage "unit and end-to-end tests" 420 unit_tests "$work/release" Release OFF
+stage "tests under address and undefined-behaviour sanitizers" 600 unit_tests "$work/asan" Debug ON
+stage "one exported symbol" 30 exports_one_symbol "$work/release"
+stage "installed package" 240 installed_package "$work/release"
+stage "GIS commands (GDAL)" 540 script tests/gis/run_gis_tests.sh "$work/gis"
+stage "valgrind memcheck" 300 script tests/valgrind/run_memcheck.sh "$work/release"
+stage "fuzzing" 180 script tests/fuzz/run_fuzz.sh "$work/fuzz" 60
+stage "windows DLLs under wine" 1200 script tests/windows/run_wine_tests.sh --base "$work/windows"
+stage "benchmark, small" 420 script bench/run_bench.sh --small --work "$work/bench"
 
+if [ $budgets -gt 4800 ]; then
+  echo "the stages' budgets add up to $((budgets / 60)) minutes, more than 80: lower them"
+  failed+=("budgets")
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED stages: ${failed[*]} (logs in $work/logs)"
   exit 1
