@@ -75,20 +75,45 @@ exports_one_symbol() {  # BUILD_DIR
   [ "$syms" = "tpeThiessenRun" ]
 }
 
-installed_package() {  # BUILD_DIR
-  local prefix=$work/prefix
-  rm -rf "$prefix" "$work/consumer"
-  cmake --install "$1" --prefix "$prefix" >/dev/null &&
-    cmake -S "$root/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null &&
-    cmake --build "$work/consumer" >/dev/null &&
-    "$work/consumer/consumer" "$root/examples/sites.txt" "$work/consumer/out.txt" &&
-    "$1/tools/thiessen" "$root/examples/sites.txt" "$work/consumer/host.txt" 2>/dev/null &&
-    cmp "$work/consumer/out.txt" "$work/consumer/host.txt" &&
-    PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --libs thiessen | grep -q -- -lthiessen &&
-    gcc -o "$work/consumer/pc" "$root/tests/consumer/main.c" \
-      $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs thiessen) -Wl,-rpath,"$prefix/lib" &&
-    "$work/consumer/pc" "$root/examples/sites.txt" "$work/consumer/out2.txt" &&
-    cmp "$work/consumer/out.txt" "$work/consumer/out2.txt"
+# installed_package: the steps of the README's "Linking against it", from a
+# fresh build without GoogleTest into a fresh prefix: the CMake package, the
+# pkg-config file and the installed host, which must find the installed
+# library by itself. Then the same with a multiarch library folder, and the
+# tests off by default when the project is a subproject.
+installed_package() {
+  local b=$work/install-build prefix=$work/prefix c=$work/consumer
+  local sites=$root/examples/sites.txt
+  rm -rf "$b" "$prefix" "$c" "$work/subproject" && mkdir -p "$c" || return 1
+  cmake -S "$root" -B "$b" -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$c/configure.out" 2>&1 ||
+    { cat "$c/configure.out"; return 1; }
+  grep -q "GoogleTest was not found, so the tests are not built" "$c/configure.out" ||
+    { echo "no message about the missing GoogleTest"; cat "$c/configure.out"; return 1; }
+  cmake --build "$b" -j"$jobs" >/dev/null && cmake --install "$b" --prefix "$prefix" >/dev/null || return 1
+  cmake -S "$root/tests/consumer" -B "$c/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null &&
+    cmake --build "$c/cmake" >/dev/null &&
+    "$c/cmake/consumer" "$sites" "$c/out.txt" || { echo "the CMake package failed"; return 1; }
+  env -u LD_LIBRARY_PATH "$prefix/bin/thiessen" "$sites" "$c/host.txt" &&
+    cmp "$c/out.txt" "$c/host.txt" || { echo "the installed host failed"; return 1; }
+  local pc=$prefix/lib/pkgconfig
+  gcc -o "$c/pc" "$root/tests/consumer/main.c" $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs thiessen) \
+    -Wl,-rpath,"$prefix/lib" && "$c/pc" "$sites" "$c/out2.txt" && cmp "$c/out.txt" "$c/out2.txt" ||
+    { echo "the pkg-config file failed"; return 1; }
+  # A multiarch library folder, as a prefix of /usr gives on Debian.
+  local multi=lib/x86_64-linux-gnu
+  rm -rf "$prefix" && cmake "$b" -DCMAKE_INSTALL_LIBDIR=$multi >/dev/null && cmake --build "$b" -j"$jobs" >/dev/null &&
+    cmake --install "$b" --prefix "$prefix" >/dev/null || return 1
+  local cflags
+  cflags=$(PKG_CONFIG_PATH=$prefix/$multi/pkgconfig pkg-config --cflags thiessen | xargs)
+  [ -f "${cflags#-I}/thiessen.h" ] || { echo "multiarch: pkg-config gives $cflags"; return 1; }
+  env -u LD_LIBRARY_PATH "$prefix/bin/thiessen" "$sites" "$c/host2.txt" && cmp "$c/out.txt" "$c/host2.txt" ||
+    { echo "multiarch: the installed host failed"; return 1; }
+  mkdir -p "$work/subproject" &&
+    printf 'cmake_minimum_required(VERSION 3.16)\nproject(outer C CXX)\nadd_subdirectory(%s thiessen)\n' "$root" \
+      >"$work/subproject/CMakeLists.txt" &&
+    cmake -S "$work/subproject" -B "$work/subproject/build" >/dev/null &&
+    grep -q '^THIESSEN_TESTS:BOOL=OFF' "$work/subproject/build/CMakeCache.txt" ||
+    { echo "as a subproject the tests are not off by default"; return 1; }
+  echo "summary: installed as the README says (CMake package, pkg-config, the installed host), multiarch libdir, subproject without tests"
 }
 
 script() {  # SCRIPT ARGS...: runs a stage's script; a missing one fails the stage
@@ -106,7 +131,7 @@ export -f ctest_summary unit_tests exports_one_symbol installed_package script
 stage "unit and end-to-end tests" 420 unit_tests "$work/release" Release OFF
 stage "tests under address and undefined-behaviour sanitizers" 600 unit_tests "$work/asan" Debug ON
 stage "one exported symbol" 30 exports_one_symbol "$work/release"
-stage "installed package" 240 installed_package "$work/release"
+stage "installed package" 240 installed_package
 stage "GIS commands (GDAL)" 540 script tests/gis/run_gis_tests.sh "$work/gis"
 stage "valgrind memcheck" 300 script tests/valgrind/run_memcheck.sh "$work/release"
 stage "fuzzing" 180 script tests/fuzz/run_fuzz.sh "$work/fuzz" 60
