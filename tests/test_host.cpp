@@ -42,7 +42,7 @@ struct Case {
     std::string command;  // run by sh in the case's folder; T is the host
     std::map<std::string, std::string> before;
     int status;
-    std::string says;  // a fragment of the standard error (or output)
+    std::string says;  // fragments of the standard error (or output), separated by '|'
     std::map<std::string, std::string> after;
     bool asRootMeaningless = false;  // root may write what the case makes unwritable
 };
@@ -101,7 +101,12 @@ void check(const Case& c) {
     }
     Result r = shell(folder, c.command);
     EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.text;
-    EXPECT_NE(r.text.find(c.says), std::string::npos) << c.command << "\nwanted: " << c.says << "\ngot: " << r.text;
+    for (size_t at = 0, bar; at <= c.says.size(); at = bar + 1) {
+        bar = c.says.find('|', at);
+        if (bar == std::string::npos) bar = c.says.size();
+        std::string part = c.says.substr(at, bar - at);
+        EXPECT_NE(r.text.find(part), std::string::npos) << c.command << "\nwanted: " << part << "\ngot: " << r.text;
+    }
     for (const auto& f : c.after) {
         std::string path = folder + "/" + f.first;
         if (f.second == kAbsent) {
@@ -153,7 +158,7 @@ TEST(Host, RunsAndRefusesBeforeTouchingAnything) {
         {"a read-only folder", "chmod 555 . && $T s.txt n.out; st=$?; chmod 755 .; exit $st", s, 1,
          "cannot write in the folder . of the output n.out: Permission denied", {{"n.out", kAbsent}}, true},
         {"a folder nobody may create in", "$T s.txt /sys/kernel/thiessen.out", s, 1,
-         "cannot create a file in the folder /sys/kernel: Permission denied", {{"s.txt", kSame}}},
+         "in the folder /sys/kernel|: Permission denied; nothing was done", {{"s.txt", kSame}}},
         {"a full device", "$T s.txt /dev/full", s, 1, "cannot write the output /dev/full: No space left on device",
          {{"s.txt", kSame}}},
         {"a device as output", "$T s.txt /dev/null", s, 0, "3 sites read, 3 edge groups", {{"s.txt", kSame}}},
@@ -198,6 +203,27 @@ TEST(Host, ReadsItsInputOnce) {
         {"a pipe with old Mac line ends", "printf \"0 10\\r1 2 3\\r\" | $T /dev/stdin p.out", {}, 1,
          "no line breaks found", {{"p.out", kAbsent}}},
     });
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HOST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(Host, MemoryExhaustionInItsReadingIsReported) {
+#ifdef HOST_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+    const std::string million = "awk \"BEGIN {print 0, 10; for (i = 0; i < 1000000; i++) print i, i % 1000, int(i / 1000)}\" >m.txt";
+    checkAll({
+        {"a million sites in 25 MB", million + " && ulimit -v 25000 && $T m.txt m.out", {{"s.out", kOldOutput}}, 1,
+         "memory ran out while reading the site file m.txt; nothing was done",
+         {{"m.txt", kPresent}, {"m.out", kAbsent}, {"s.out", kSame}}},
+    });
+#endif
 }
 
 TEST(Host, WarnsWithLineNumbersAboutWhatTheReadingChanged) {

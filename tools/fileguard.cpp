@@ -272,6 +272,11 @@ std::string checkOutput(const std::string& out, const std::vector<Input>& inputs
         } else {
             needFolder = false;  // a device or pipe is written in place
         }
+#if !defined(_WIN32)
+        // So are a symbolic link and a file with several names (Output::begin).
+        struct stat ls;
+        if (lstat(out.c_str(), &ls) == 0 && (S_ISLNK(ls.st_mode) || ls.st_nlink > 1)) needFolder = false;
+#endif
 #if defined(_WIN32)
         if (_access(out.c_str(), 2) != 0) return "cannot write the output " + out + ": " + systemReason(errno);
 #else
