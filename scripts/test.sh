@@ -14,8 +14,12 @@ work=${THIESSEN_WORK:-${TMPDIR:-/tmp}/thiessen-test-$(id -u)-$(printf %s "$root"
 mkdir -p "$work/logs"
 echo "build folders and logs: $work"
 
-scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
-  valgrind librsvg2-bin pkg-config python3 || exit 1
+if ! scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
+  valgrind librsvg2-bin pkg-config python3 >"$work/logs/00-packages.log" 2>&1; then
+  echo "the Debian packages could not be installed:"
+  tail -n 20 "$work/logs/00-packages.log"
+  exit 1
+fi
 
 failed=()
 count=0

@@ -44,7 +44,6 @@ struct Case {
     int status;
     std::string says;  // fragments of the standard error (or output), separated by '|'
     std::map<std::string, std::string> after;
-    bool asRootMeaningless = false;  // root may write what the case makes unwritable
 };
 
 struct Result {
@@ -86,10 +85,6 @@ bool looksLikeRunOutput(const std::string& text) {
 // Runs one case in a fresh folder and checks it.
 void check(const Case& c) {
     SCOPED_TRACE(c.name);
-    if (c.asRootMeaningless && geteuid() == 0) {
-        std::printf("case \"%s\" left out: running as root, which writes read-only files\n", c.name);
-        return;
-    }
     static int serial = 0;
     std::string folder = testutil::scratchPath("host-" + std::to_string(serial++));
     std::system(("rm -rf '" + folder + "'").c_str());
@@ -153,16 +148,24 @@ TEST(Host, RunsAndRefusesBeforeTouchingAnything) {
          {{"s.txt", kSame}}},
         {"a directory as site file", "$T d s.out", {{"d", kFolder}}, 1, "the site file d is a directory",
          {{"s.out", kAbsent}}},
-        {"a read-only output", "chmod 444 s.out && $T s.txt s.out", so, 1,
-         "cannot write the output s.out: Permission denied", {{"s.out", kSame}}, true},
-        {"a read-only folder", "chmod 555 . && $T s.txt n.out; st=$?; chmod 755 .; exit $st", s, 1,
-         "cannot write in the folder . of the output n.out: Permission denied", {{"n.out", kAbsent}}, true},
         {"a folder nobody may create in", "$T s.txt /sys/kernel/thiessen.out", s, 1,
          "in the folder /sys/kernel|: Permission denied; nothing was done", {{"s.txt", kSame}}},
         {"a full device", "$T s.txt /dev/full", s, 1, "cannot write the output /dev/full: No space left on device",
          {{"s.txt", kSame}}},
         {"a device as output", "$T s.txt /dev/null", s, 0, "3 sites read, 3 edge groups", {{"s.txt", kSame}}},
         {"standard output as output", "$T s.txt /dev/stdout >o.txt", s, 0, "3 sites read", {{"o.txt", kOutput}}},
+    });
+}
+
+TEST(Host, ReadOnlyOutputsAreRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write read-only files and folders";
+    const std::map<std::string, std::string> s = {{"s.txt", kSites}};
+    const std::map<std::string, std::string> so = {{"s.txt", kSites}, {"s.out", kOldOutput}};
+    checkAll({
+        {"a read-only output", "chmod 444 s.out && $T s.txt s.out", so, 1,
+         "cannot write the output s.out: Permission denied", {{"s.out", kSame}}},
+        {"a read-only folder", "chmod 555 . && $T s.txt n.out; st=$?; chmod 755 .; exit $st", s, 1,
+         "cannot write in the folder . of the output n.out: Permission denied", {{"n.out", kAbsent}}},
     });
 }
 
