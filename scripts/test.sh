@@ -139,8 +139,8 @@ stage "installed package" 240 installed_package
 stage "GIS commands (GDAL)" 540 script tests/gis/run_gis_tests.sh "$work/gis"
 stage "valgrind memcheck" 300 script tests/valgrind/run_memcheck.sh "$work/release"
 stage "fuzzing" 180 script tests/fuzz/run_fuzz.sh "$work/fuzz" 60
-stage "windows DLLs under wine" 1200 script tests/windows/run_wine_tests.sh --base "$work/windows"
-stage "benchmark, small" 420 script bench/run_bench.sh --small --work "$work/bench"
+stage "windows DLLs under wine" 600 script tests/windows/run_wine_tests.sh --base "$work/windows"
+stage "benchmark, small" 300 script bench/run_bench.sh --small --work "$work/bench"
 
 if [ $budgets -gt 4800 ]; then
   echo "the stages' budgets add up to $((budgets / 60)) minutes, more than 80: lower them"

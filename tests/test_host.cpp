@@ -220,9 +220,16 @@ TEST(Host, MemoryExhaustionInItsReadingIsReported) {
 #ifdef HOST_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
 #else
-    const std::string million = "awk \"BEGIN {print 0, 10; for (i = 0; i < 1000000; i++) print i, i % 1000, int(i / 1000)}\" >m.txt";
+    // Two million sites need 40 MB for the site array alone; the limit allows
+    // the host's own start (found by trying, as it depends on the libraries it
+    // loads) and 15 MB more.
+    const std::string sites =
+        "awk \"BEGIN {print 0, 10; for (i = 0; i < 2000000; i++) print i, i % 1000, int(i / 1000)}\" >m.txt";
+    const std::string limit =
+        "v=10000; while ! (ulimit -v $v && $T --version) >/dev/null 2>&1; do v=$((v + 10000)); "
+        "[ $v -gt 8000000 ] && exit 99; done; ulimit -v $((v + 15000))";
     checkAll({
-        {"a million sites in 25 MB", million + " && ulimit -v 25000 && $T m.txt m.out", {{"s.out", kOldOutput}}, 1,
+        {"two million sites in 15 MB", sites + " && " + limit + " && $T m.txt m.out", {{"s.out", kOldOutput}}, 1,
          "memory ran out while reading the site file m.txt; nothing was done",
          {{"m.txt", kPresent}, {"m.out", kAbsent}, {"s.out", kSame}}},
     });
