@@ -21,4 +21,5 @@ if grep -q 'Skipped' "$log"; then
   echo "GIS tests were skipped although their packages are installed" >&2
   exit 1
 fi
+sed -n 's/^\(100% tests passed.*\)/summary: GIS \1/p' "$log"
 exit $status
