@@ -10,10 +10,18 @@
 
 #include "cells/cellrun.h"
 #include "cells/cells.h"
+#ifdef THIESSEN_GIS
+#include "gis/plotclip.h"
+#endif
+
+namespace gis {
+struct PlotOverlay;  // what --clip AREA draws, from tools/gis (GDAL builds only)
+}
 
 namespace {
 
-const char kPlotUsage[] = "usage: thiessen plot SITES OUT --svg FILE [--fit window|sites] [--buffer PERCENT]\n";
+const char kPlotUsage[] =
+    "usage: thiessen plot SITES OUT --svg FILE [--fit window|sites] [--buffer PERCENT] [--clip AREA]\n";
 
 // Length of the picture's longer side, and the margin around the window, in
 // drawing units (one unit is one pixel at the picture's own size).
@@ -155,9 +163,13 @@ double dotRadius(const cells::SiteData& sd, const Frame& fr) {
     return std::min(4.0, std::max(0.6, spacing / 6));
 }
 
-void writeSvg(FILE* f, const cells::CellRun& run, const char* title, bool fitSites) {
+void writeSvg(FILE* f, const cells::CellRun& run, const char* title, bool fitSites, const gis::PlotOverlay* overlay) {
     const cells::SiteData& sd = run.sites;
-    Frame fr(fitSites ? sitesView(sd) : sd.clip);
+    cells::Window view = fitSites ? sitesView(sd) : sd.clip;
+#ifdef THIESSEN_GIS
+    if (overlay != nullptr && fitSites) view = gis::widenToOverlay(view, *overlay);
+#endif
+    Frame fr(view);
     double r = dotRadius(sd, fr);
     double line = std::min(1.2, std::max(0.25, r / 3));
     std::fprintf(f,
@@ -223,7 +235,16 @@ void writeSvg(FILE* f, const cells::CellRun& run, const char* title, bool fitSit
     for (const cells::CellSite& s : sd.sites)
         if (s.sameAs < 0 && inside(s))
             std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y), r);
-    std::fputs("</g>\n</svg>\n", f);
+    std::fputs("</g>\n", f);
+#ifdef THIESSEN_GIS
+    if (overlay != nullptr)
+        gis::writeOverlaySvg(
+            f, *overlay, [&](const cells::Vec2& p) { return cells::Vec2{fr.u(p.x), fr.v(p.y)}; }, line,
+            std::min(16.0, std::max(7.0, 4 * r)));
+#else
+    (void)overlay;
+#endif
+    std::fputs("</svg>\n", f);
 }
 
 }  // namespace
@@ -235,19 +256,24 @@ int plotMain(int argc, char** argv) {
     double percent = 0;
     bool haveBuffer = false;
     bool fitSites = false;
+    const char* clip = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
             std::fputs(kPlotUsage, stdout);
             std::fputs("Draws the diagram as SVG: the clip window, the cells, the edges, the sites (dots)\n"
                        "and the hull sites (ringed). --fit sites shows the sites' surroundings instead of\n"
-                       "the whole clip window. --buffer as for thiessen polygons.\n",
+                       "the whole clip window. --buffer as for thiessen polygons. --clip AREA (GIS\n"
+                       "builds): the boundary of AREA's polygons and each cell's weight, its share of\n"
+                       "their area, in the site file's coordinates.\n",
                        stdout);
             return 0;
         }
         if (std::strcmp(a, "--fit") == 0 && i + 1 < argc &&
             (std::strcmp(argv[i + 1], "sites") == 0 || std::strcmp(argv[i + 1], "window") == 0)) {
             fitSites = std::strcmp(argv[++i], "sites") == 0;
+        } else if (std::strcmp(a, "--clip") == 0 && i + 1 < argc) {
+            clip = argv[++i];
         } else if ((std::strcmp(a, "--svg") == 0 || std::strcmp(a, "--buffer") == 0) && i + 1 < argc) {
             if (a[2] == 's') {
                 target = argv[++i];
@@ -271,12 +297,27 @@ int plotMain(int argc, char** argv) {
     cells::CellRun run;
     int status = cells::loadCells("thiessen plot", files[0], files[1], haveBuffer ? &percent : nullptr, &run);
     if (status < 0) return 1;
+#ifdef THIESSEN_GIS
+    gis::PlotOverlay overlay;
+    std::string clipError;
+    if (clip != nullptr && !gis::plotOverlay(clip, run.sites, run.cells, &overlay, &clipError)) {
+        std::fprintf(stderr, "thiessen plot: %s\n", clipError.c_str());
+        return 1;
+    }
+    const gis::PlotOverlay* drawn = clip != nullptr ? &overlay : nullptr;
+#else
+    if (clip != nullptr) {
+        std::fputs("thiessen plot: --clip needs the GIS build (GDAL), which this host is not\n", stderr);
+        return 2;
+    }
+    const gis::PlotOverlay* drawn = nullptr;
+#endif
     FILE* f = std::fopen(target, "wb");
     if (f == nullptr) {
         std::fprintf(stderr, "thiessen plot: cannot create %s\n", target);
         return 1;
     }
-    writeSvg(f, run, files[0], fitSites);
+    writeSvg(f, run, files[0], fitSites, drawn);
     bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed) {
         std::fprintf(stderr, "thiessen plot: writing %s failed\n", target);

@@ -1,4 +1,7 @@
 // The area drawn over a plot.
+#include <algorithm>
+#include <cstdio>
+
 #include "gis/area.h"
 #include "gis/plotclip.h"
 
@@ -36,7 +39,10 @@ bool plotOverlay(const std::string& areaPath, const cells::SiteData&, const cell
             ok = false;
         }
         if (ok) {
-            addRings(u.get(), overlay);
+            for (const AreaFeature& a : area.features) addRings(a.geom.get(), overlay);
+            OGREnvelope e;
+            OGR_G_GetEnvelope(u.get(), &e);
+            overlay->bounds = cells::Window{e.MinX, e.MinY, e.MaxX, e.MaxY};
             Region region(u.get());
             Measure planar(nullptr);
             double total = 0;
@@ -62,6 +68,39 @@ bool plotOverlay(const std::string& areaPath, const cells::SiteData&, const cell
     }
     stopGdal();
     return ok;
+}
+
+cells::Window widenToOverlay(const cells::Window& view, const PlotOverlay& overlay) {
+    const cells::Window& b = overlay.bounds;
+    double m = std::max(b.x1 - b.x0, b.y1 - b.y0) / 20;
+    return cells::Window{std::min(view.x0, b.x0 - m), std::min(view.y0, b.y0 - m), std::max(view.x1, b.x1 + m),
+                         std::max(view.y1, b.y1 + m)};
+}
+
+void writeOverlaySvg(FILE* f, const PlotOverlay& overlay,
+                     const std::function<cells::Vec2(const cells::Vec2&)>& toDrawing, double line, double fontSize) {
+    std::fprintf(f, "<path fill=\"none\" stroke=\"#1b5e20\" stroke-width=\"%.2f\" stroke-linejoin=\"round\" d=\"",
+                 3 * line);
+    for (const std::vector<cells::Vec2>& ring : overlay.rings) {
+        for (size_t i = 0; i < ring.size(); ++i) {
+            cells::Vec2 d = toDrawing(ring[i]);
+            std::fprintf(f, "%c%.2f,%.2f", i ? 'L' : 'M', d.x, d.y);
+        }
+        std::fputs("Z", f);
+    }
+    std::fputs("\"/>\n", f);
+    std::fprintf(f,
+                 "<g font-family=\"sans-serif\" font-size=\"%.2f\" text-anchor=\"middle\" fill=\"#1b3a1d\" "
+                 "stroke=\"#ffffff\" stroke-width=\"%.2f\" paint-order=\"stroke\">\n",
+                 fontSize, fontSize / 5);
+    for (size_t i = 0; i < overlay.weight.size(); ++i) {
+        if (!(overlay.weight[i] > 0)) continue;
+        cells::Vec2 d = toDrawing(overlay.label[i]);
+        // Below a tenth of a percent, two significant digits.
+        double pct = overlay.weight[i] * 100;
+        std::fprintf(f, "<text x=\"%.2f\" y=\"%.2f\" dy=\"0.35em\">%.*f%%</text>\n", d.x, d.y, pct < 0.1 ? 3 : 1, pct);
+    }
+    std::fputs("</g>\n", f);
 }
 
 }  // namespace gis
