@@ -2,6 +2,7 @@
 #include "sitereport.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -86,8 +87,8 @@ const char* decimalAt(const char* p, const char* end, double* value) {
             p = q;
         }
     }
-    std::string text(start, p);
-    *value = strtod(text.c_str(), nullptr);
+    const char* from = start < p && *start == '+' ? start + 1 : start;  // from_chars takes no plus sign
+    if (std::from_chars(from, p, *value).ec != std::errc()) *value = strtod(std::string(start, p).c_str(), nullptr);
     return p;
 }
 

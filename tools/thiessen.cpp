@@ -82,32 +82,34 @@ const char kHelp[] =
 // The buffer factor of a run in a fresh process.
 constexpr double kFirstRunBufferFactor = 2.0;
 
-// Counts the edge lines (three fields) and hull-id lines (one field) of an
-// output file; false when it cannot be read.
+// Counts the edge lines (those with a tab) and hull-id lines (the other
+// lines that hold more than a carriage return) of an output file; false
+// when it cannot be read.
 bool countOutput(const char* path, long long* edgeLines, long long* hullLines) {
     FILE* f = fopen(path, "rb");
     if (f == nullptr) return false;
     *edgeLines = 0;
     *hullLines = 0;
     static char buf[1 << 16];
-    bool tab = false, any = false;
+    bool tab = false, any = false;  // of the line read so far
+    auto endLine = [&]() {
+        if (tab) ++*edgeLines;
+        else if (any) ++*hullLines;
+        tab = any = false;
+    };
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        for (size_t i = 0; i < n; ++i) {
-            char c = buf[i];
-            if (c == '\n') {
-                if (tab) ++*edgeLines;
-                else if (any) ++*hullLines;
-                tab = any = false;
-            } else if (c == '\t') {
-                tab = true;
-            } else if (c != '\r') {
-                any = true;
-            }
+        for (size_t i = 0; i < n;) {
+            const char* lf = static_cast<const char*>(memchr(buf + i, '\n', n - i));
+            size_t e = lf != nullptr ? static_cast<size_t>(lf - buf) : n;
+            if (!tab && memchr(buf + i, '\t', e - i) != nullptr) tab = true;
+            for (size_t k = i; !any && k < e; ++k) any = buf[k] != '\r';
+            if (lf == nullptr) break;
+            endLine();
+            i = e + 1;
         }
     }
-    if (tab) ++*edgeLines;
-    else if (any) ++*hullLines;
+    endLine();
     bool ok = ferror(f) == 0;
     fclose(f);
     return ok;
