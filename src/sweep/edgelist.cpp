@@ -1,6 +1,7 @@
 // The beach line: a doubly linked list of half-edges between two sentinels,
 // with a table of slots over x that gives each search a nearby start.
 #include "defs.h"
+#include "sweep/audit.h"
 #include "sweep/sweep.h"
 
 namespace tpe {
@@ -55,6 +56,11 @@ Halfedge* ELgethash(int32_t b) {
     if (b < 0 || b >= ELhashsize) return nullptr;
     Halfedge* he = ELhash[b];
     if (he == nullptr || he->edge != DeletedEdge) return he;
+#if THIESSEN_RECYCLE_TEST == 2
+    // Test build: stale entries stay in their slots (and keep their records
+    // out of the pool), to show that clearing them changes no output.
+    return nullptr;
+#endif
     ELhash[b] = nullptr;
     if (--he->hashRefs == 0) makefree(reinterpret_cast<Freenode*>(he), &hfl);
     return nullptr;
@@ -69,15 +75,7 @@ int32_t ELslot(double x) {
     return static_cast<int32_t>(q);
 }
 
-Halfedge* ELleftbnd(const Point* p) {
-    int32_t bucket = ELslot(p->x);
-    Halfedge* he = ELgethash(bucket);
-    if (he == nullptr) {
-        for (int32_t i = 1;; ++i) {
-            if ((he = ELgethash(bucket - i)) != nullptr) break;
-            if ((he = ELgethash(bucket + i)) != nullptr) break;
-        }
-    }
+Halfedge* ELwalkPlain(Halfedge* he, const Point* p) {
     if (he == ELleftend || (he != ELrightend && right_of(he, p))) {
         do {
             he = he->right;
@@ -88,11 +86,33 @@ Halfedge* ELleftbnd(const Point* p) {
             he = he->left;
         } while (he != ELleftend && !right_of(he, p));
     }
+    return he;
+}
+
+Halfedge* ELleftbnd(const Point* p) {
+    int32_t bucket = ELslot(p->x);
+    Halfedge* he = ELgethash(bucket);
+    if (he == nullptr) {
+        for (int32_t i = 1;; ++i) {
+            if ((he = ELgethash(bucket - i)) != nullptr) break;
+            if ((he = ELgethash(bucket + i)) != nullptr) break;
+        }
+    }
+#ifdef THIESSEN_AUDIT
+    Halfedge* start = he;
+#endif
+    he = ELwalkPlain(he, p);
+#ifdef THIESSEN_AUDIT
+    auditWalk(start, p, he, ELwalkPlain(start, p));
+#endif
     if (bucket > 0 && bucket < ELhashsize - 1) {
         if (ELhash[bucket] != nullptr) --ELhash[bucket]->hashRefs;
         ELhash[bucket] = he;
         ++he->hashRefs;
     }
+#ifdef THIESSEN_AUDIT
+    auditBeachLine();
+#endif
     return he;
 }
 

@@ -1,5 +1,6 @@
 // Record pools, reference counts and vertex numbering.
 #include <cstdlib>
+#include <cstring>
 
 #include "defs.h"
 #include "sweep/sweep.h"
@@ -39,8 +40,11 @@ void* getfree(Freelist* fl) {
         char* records = reinterpret_cast<char*>(block + 1);
         // Each record goes on the front in turn, so the block is handed out
         // from its last record to its first.
-        for (int32_t i = 0; i < sqrt_nsites; ++i)
-            makefree(reinterpret_cast<Freenode*>(records + static_cast<size_t>(i) * fl->nodeSize), fl);
+        for (int32_t i = 0; i < sqrt_nsites; ++i) {
+            Freenode* n = reinterpret_cast<Freenode*>(records + static_cast<size_t>(i) * fl->nodeSize);
+            n->next = fl->head;
+            fl->head = n;
+        }
     }
     Freenode* t = fl->head;
     fl->head = t->next;
@@ -48,6 +52,15 @@ void* getfree(Freelist* fl) {
 }
 
 int makefree(Freenode* curr, Freelist* fl) {
+#if THIESSEN_RECYCLE_TEST
+    // Test build: a half-edge record is never handed out again, and is
+    // filled with a pattern that no pointer or count survives, to show that
+    // nothing reads a record once it is back in its pool.
+    if (fl == &hfl) {
+        memset(curr, 0xFF, static_cast<size_t>(fl->nodeSize));
+        return 0;
+    }
+#endif
     curr->next = fl->head;
     fl->head = curr;
     return 0;
