@@ -20,12 +20,16 @@ mkdir -p "$work"
 sizes="100 1000 10000 100000"
 [ "$large" = "--large" ] && sizes="$sizes 1000000"
 files=0 same=0 differ=0 bytes=0
-for dist in uniform gauss grid circle; do
+for dist in uniform gauss grid circle vline; do
   for n in $sizes; do
     seeds="1 2"
     [ "$n" -ge 1000000 ] && seeds="1"
     # The circle at 10^6 takes the old queue and hull list many minutes.
     [ "$dist" = circle ] && [ "$n" -ge 1000000 ] && continue
+    # Sites on one vertical line cost the plain walk the square of their
+    # count: 10^5 of them (46 s a run with the plain walk) only with --large.
+    [ "$dist" = vline ] && [ "$n" -ge 100000 ] && [ "$large" != "--large" ] && continue
+    [ "$dist" = vline ] && [ "$n" -ge 1000000 ] && continue
     for seed in $seeds; do
       for type in 0 1; do
         for dups in 0 0.05; do

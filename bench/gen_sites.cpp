@@ -9,6 +9,8 @@
 //            file order (many equal y, many co-circular quadruples)
 //   circle   sites at random angles on the circle of radius 5000 around
 //            (5000, 5000): almost every site lies on the convex hull
+//   vline    sites on the vertical line x = 5000, y uniform in [0, 10000)
+//            (a transect: the working window has zero width)
 // --type 0 (the default) writes the header "0 10 0 0 0" (window from the
 // sites, buffer 10 percent); --type 1 writes an explicit window that covers
 // the middle of the sites' square. --dups repeats that fraction of the sites
@@ -95,8 +97,10 @@ std::vector<Pt> makeSites(const std::string& dist, long long n, std::mt19937_64&
             v.push_back({static_cast<float>(5000.0 + 5000.0 * std::cos(t)),
                          static_cast<float>(5000.0 + 5000.0 * std::sin(t))});
         }
+    } else if (dist == "vline") {
+        for (long long i = 0; i < n; ++i) v.push_back({5000.0f, static_cast<float>(u(rng))});
     } else {
-        fprintf(stderr, "gen_sites: unknown distribution %s (uniform, gauss, grid, circle)\n", dist.c_str());
+        fprintf(stderr, "gen_sites: unknown distribution %s (uniform, gauss, grid, circle, vline)\n", dist.c_str());
         exit(2);
     }
     return v;
@@ -115,7 +119,7 @@ void addDuplicates(std::vector<Pt>& v, double fraction, std::mt19937_64& rng) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        fprintf(stderr, "usage: gen_sites uniform|gauss|grid|circle N OUT [--seed S] [--type 0|1] [--dups F]\n");
+        fprintf(stderr, "usage: gen_sites uniform|gauss|grid|circle|vline N OUT [--seed S] [--type 0|1] [--dups F]\n");
         return 2;
     }
     std::string dist = argv[1];

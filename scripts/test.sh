@@ -138,6 +138,7 @@ stage "one exported symbol" 30 exports_one_symbol "$work/release"
 stage "installed package" 240 installed_package
 stage "GIS commands (GDAL)" 540 script tests/gis/run_gis_tests.sh "$work/gis"
 stage "valgrind memcheck" 300 script tests/valgrind/run_memcheck.sh "$work/release"
+stage "audit build: tests and fuzzing" 420 script tests/audit/run_audit.sh "$work/audit" 60
 stage "fuzzing" 180 script tests/fuzz/run_fuzz.sh "$work/fuzz" 60
 stage "windows DLLs under wine" 600 script tests/windows/run_wine_tests.sh --base "$work/windows"
 stage "benchmark, small" 300 script bench/run_bench.sh --small --work "$work/bench"

@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and fuzzes whole runs for a bounded time.
-#   tests/fuzz/run_fuzz.sh BUILD_DIR SECONDS
+#   tests/fuzz/run_fuzz.sh BUILD_DIR SECONDS [CMAKE_OPTION...]
 # Runtime: the build (under a minute from scratch on 2 cores) plus SECONDS
-# of fuzzing, two thirds for fuzz_run (site-file bytes, from the seed corpus
-# and a dictionary of the format's tokens) and one third for fuzz_lattice
-# (sites on a lattice, for the sweep's degenerate cases).
+# of fuzzing, half for fuzz_run (site-file bytes, from the seed corpus and a
+# dictionary of the format's tokens), a quarter for fuzz_lattice (sites on a
+# lattice, for the sweep's degenerate cases) and a quarter for
+# fuzz_degenerate (long beach lines, near-degenerate site sets). Options
+# after SECONDS go to cmake, e.g. -DTHIESSEN_AUDIT=ON.
 # The regression fixtures in tests/fixtures/fuzz are replayed first. The
 # corpora live in BUILD_DIR (the seeds are copied there), so the repository
 # is not modified. Exits non-zero on any finding; the input is left in
 # BUILD_DIR/fuzz-artifacts (minimise it with TARGET -minimize_crash=1 -runs=10000 FILE).
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 BUILD_DIR SECONDS" >&2
+if [ $# -lt 2 ]; then
+  echo "usage: $0 BUILD_DIR SECONDS [CMAKE_OPTION...]" >&2
   exit 2
 fi
 build=$1
 seconds=$2
+shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -30,12 +33,12 @@ done
 generator=()
 command -v ninja >/dev/null && [ ! -f "$build/CMakeCache.txt" ] && generator=(-G Ninja)
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHIESSEN_FUZZ=ON -DTHIESSEN_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_run fuzz_lattice -j "$(nproc)"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHIESSEN_FUZZ=ON -DTHIESSEN_TESTS=OFF "$@" >/dev/null
+cmake --build "$build" --target fuzz_run fuzz_lattice fuzz_degenerate -j "$(nproc)"
 
 bin=$build/tests/fuzz
 artifacts=$build/fuzz-artifacts
-mkdir -p "$build/fuzz-corpus" "$build/fuzz-corpus-lattice" "$artifacts"
+mkdir -p "$build/fuzz-corpus" "$build/fuzz-corpus-lattice" "$build/fuzz-corpus-degenerate" "$artifacts"
 cp "$root"/tests/fuzz/corpus/* "$build/fuzz-corpus"/
 
 # Scratch site and output files go to a folder of this script, in memory
@@ -60,10 +63,12 @@ if [ ${#fixtures[@]} -gt 0 ]; then
   "$bin/fuzz_run" "${limits[@]}" "${fixtures[@]}"
 fi
 
-run_seconds=$((seconds * 2 / 3))
-lattice_seconds=$((seconds - run_seconds))
+run_seconds=$((seconds / 2))
+lattice_seconds=$((seconds / 4))
+degenerate_seconds=$((seconds - run_seconds - lattice_seconds))
 [ "$run_seconds" -gt 0 ] || run_seconds=1
 [ "$lattice_seconds" -gt 0 ] || lattice_seconds=1
+[ "$degenerate_seconds" -gt 0 ] || degenerate_seconds=1
 
 echo "run_fuzz: fuzz_run for $run_seconds s"
 "$bin/fuzz_run" "${limits[@]}" -max_total_time="$run_seconds" -max_len=8192 \
@@ -76,4 +81,10 @@ echo "run_fuzz: fuzz_lattice for $lattice_seconds s"
   -print_final_stats=1 -artifact_prefix="$artifacts/lattice-" \
   "$build/fuzz-corpus-lattice" 2>"$build/fuzz_lattice.log" || { tail -n 60 "$build/fuzz_lattice.log" >&2; exit 1; }
 tail -n 8 "$build/fuzz_lattice.log"
+
+echo "run_fuzz: fuzz_degenerate for $degenerate_seconds s"
+"$bin/fuzz_degenerate" "${limits[@]}" -max_total_time="$degenerate_seconds" -max_len=256 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/degenerate-" \
+  "$build/fuzz-corpus-degenerate" 2>"$build/fuzz_degenerate.log" || { tail -n 60 "$build/fuzz_degenerate.log" >&2; exit 1; }
+tail -n 8 "$build/fuzz_degenerate.log"
 echo "run_fuzz: no finding"
