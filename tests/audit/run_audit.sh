@@ -27,7 +27,8 @@ jobs=$(nproc)
 echo "run_audit: unit tests in the audit build"
 cmake -S "$root" -B "$build/tests" -DCMAKE_BUILD_TYPE=Release -DTHIESSEN_AUDIT=ON -DTHIESSEN_TESTS=ON >/dev/null
 cmake --build "$build/tests" -j"$jobs" >/dev/null
-(cd "$build/tests" && ctest --output-on-failure -j"$jobs")
+(cd "$build/tests" && ctest --output-on-failure -j"$jobs") | tee "$build/ctest.out"
+tests=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$build/ctest.out")
 
 for tool in clang clang++; do
   if ! command -v $tool >/dev/null; then
@@ -56,4 +57,6 @@ log=$build/fuzz/fuzz_degenerate.log
   -max_len=256 -print_final_stats=1 -artifact_prefix="$build/fuzz/artifacts/" "$build/fuzz/corpus" \
   2>"$log" || { tail -n 60 "$log" >&2; exit 1; }
 tail -n 8 "$log"
+runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
 echo "run_audit: no difference"
+echo "summary: audit build: ${tests:-?} tests passed; fuzz_degenerate ${runs:-?} inputs in ${seconds} s, every search as the plain walk's"
