@@ -214,28 +214,14 @@ TEST(Run, NoExceptionLeavesTheEntryPoint) {
 }
 
 #ifndef THIESSEN_ASAN
-// Writes a site file whose fifth site line holds a number of 10^8 digits
-// ('1' and zeros: beyond float32, so the line is dropped when it is read).
-std::string writeLongNumberFile(const std::string& name) {
-    std::string path = scratchPath(name);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr) return path;
-    fputs("0 10\n1 0 0\n2 10 0\n3 5 10\n4 1", f);
-    std::string zeros(1 << 20, '0');
-    for (int i = 0; i < 100000000 / (1 << 20); ++i) fwrite(zeros.data(), 1, zeros.size(), f);
-    fwrite(zeros.data(), 1, 100000000 % (1 << 20), f);
-    fputs(" 5\n", f);
-    fclose(f);
-    return path;
-}
-
 // Runs the entry point in a child process whose address space may grow by
-// extra bytes; the child's exit status is the run's result (100 and up: the
-// child could not be set up). Its standard error goes to err.
+// extra bytes; gives the child's exit status, which is the run's result
+// (100 and up: the child could not be set up; negative: the signal that
+// ended it). Its standard error goes to err.
 int runUnderLimit(const std::string& in, const std::string& out, const std::string& err, long long extra) {
     fflush(nullptr);
     pid_t pid = fork();
-    if (pid < 0) return -1;
+    if (pid < 0) return -1000;
     if (pid == 0) {
         int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 2) < 0) _exit(100);
@@ -245,25 +231,50 @@ int runUnderLimit(const std::string& in, const std::string& out, const std::stri
         _exit(tpeThiessenRun(in.c_str(), out.c_str()));
     }
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (waitpid(pid, &status, 0) != pid) return -1000;
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
     return WEXITSTATUS(status);
 }
+
+// Writes n copies of c to f.
+void writeRepeated(FILE* f, char c, size_t n) {
+    std::string block(1 << 20, c);
+    for (; n >= block.size(); n -= block.size()) fwrite(block.data(), 1, block.size(), f);
+    fwrite(block.data(), 1, n, f);
+}
 #endif
 
-TEST(Run, ANumberTooLongForTheMemoryIsMemoryExhaustionNotAnAbort) {
+TEST(Run, LinesOfAHundredMillionBytesReadInBoundedMemory) {
 #ifdef THIESSEN_ASAN
     GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
 #else
-    std::string in = writeLongNumberFile("long-number.txt");
-    std::string out = scratchPath("long-number.out");
-    std::string err = scratchPath("long-number.err");
-    // Room for the whole line in the reader's buffer, not for a copy of its
-    // digits as well.
-    EXPECT_EQ(runUnderLimit(in, out, err, 200LL << 20), 1);
-    EXPECT_EQ(readFile(out), "");
-    EXPECT_EQ(readFile(err).rfind("Insufficient memory processing site ", 0), 0u) << readFile(err);
+    const char kHead[] = "0 10\n1 0 0\n2 10 0\n3 5 10\n";
+    // The x of site 4: the point halfway between 1 and the next float32,
+    // then 10^8 zeros and a 1, which lifts it to that next float32. Site 5
+    // is followed by 10^8 bytes of text; the number of 10^8 digits in site
+    // 6 is beyond float32, so that line is dropped.
+    const char kHalfway[] = "4 1.000000059604644775390625";
+    std::string in = scratchPath("long-lines.txt");
+    FILE* f = fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs(kHead, f);
+    fputs(kHalfway, f);
+    writeRepeated(f, '0', 100000000);
+    fputs("1 5\n5 7 2 ", f);
+    writeRepeated(f, 'j', 100000000);
+    fputs("\n6 1", f);
+    writeRepeated(f, '0', 100000000);
+    fputs(" 3\n", f);
+    ASSERT_EQ(fclose(f), 0);
+    std::string out = scratchPath("long-lines.out");
+    std::string err = scratchPath("long-lines.err");
+    EXPECT_EQ(runUnderLimit(in, out, err, 64LL << 20), 0) << readFile(err);
     std::remove(in.c_str());
+    EXPECT_EQ(readFile(err), "");
+    std::string want = testutil::runOn(std::string(kHead) + "4 1.00000012 5\n5 7 2\n");
+    EXPECT_EQ(readFile(out), want);
+    // The digit far out decides: without it site 4 would lie at x = 1.
+    EXPECT_NE(want, testutil::runOn(std::string(kHead) + "4 1 5\n5 7 2\n"));
 #endif
 }
 

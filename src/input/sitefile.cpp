@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "defs.h"
+#include "input/linereader.h"
 #include "input/scan.h"
 #include "input/sitefile.h"
 
@@ -47,80 +48,6 @@ const char* lineFaultText(int fault) {
     return "unknown";
 }
 
-namespace {
-
-// Reads a file line by line through one large buffer; every physical line
-// is handed out whole, whatever its length.
-struct LineReader {
-    FILE* file = nullptr;
-    char* buf = nullptr;
-    size_t cap = 0;
-    size_t begin = 0;  // start of the unread bytes in buf
-    size_t end = 0;    // end of the bytes read into buf
-    bool eof = false;
-    bool failed = false;
-
-    ~LineReader() {
-        free(buf);
-        if (file != nullptr) fclose(file);
-    }
-
-    // Refills buf, keeping its unread bytes; false when nothing more comes.
-    bool fill() {
-        if (eof) return false;
-        if (begin > 0) {
-            memmove(buf, buf + begin, end - begin);
-            end -= begin;
-            begin = 0;
-        }
-        if (end == cap) {
-            size_t grown = cap == 0 ? (size_t{1} << 20) : cap * 2;
-            char* b = static_cast<char*>(realloc(buf, grown));
-            if (b == nullptr) throw OutOfMemory{};
-            buf = b;
-            cap = grown;
-        }
-        size_t got = fread(buf + end, 1, cap - end, file);
-        if (got == 0) {
-            if (ferror(file)) failed = true;
-            eof = true;
-            return false;
-        }
-        end += got;
-        return true;
-    }
-
-    // Hands out the next line without its line feed; false at the end.
-    bool next(const char** lineBegin, const char** lineEnd) {
-        size_t searched = begin;
-        for (;;) {
-            const void* lf = end > searched ? memchr(buf + searched, '\n', end - searched) : nullptr;
-            if (lf != nullptr) {
-                const char* l = static_cast<const char*>(lf);
-                *lineBegin = buf + begin;
-                *lineEnd = l;
-                begin = static_cast<size_t>(l - buf) + 1;
-                return true;
-            }
-            size_t pending = end - begin;
-            if (!fill()) {
-                if (end == begin) return false;
-                *lineBegin = buf + begin;
-                *lineEnd = buf + end;
-                begin = end;
-                return true;
-            }
-            searched = begin + pending;
-        }
-    }
-};
-
-// The header's fields: the boundary type and the four numbers.
-struct Header {
-    int32_t type;
-    float v[4];
-};
-
 // Scans the header line as "%i %f %f %f %f"; returns HeaderOk when it yields
 // every field its boundary type uses, each within range.
 int scanHeader(const char* p, const char* end, Header* h) {
@@ -143,6 +70,8 @@ int scanHeader(const char* p, const char* end, Header* h) {
         if (!std::isfinite(h->v[i])) return HeaderNotFinite;
     return HeaderOk;
 }
+
+namespace {
 
 // Notes a dropped site line in the host's report.
 void noteDrop(int64_t lineNumber, int fault) {

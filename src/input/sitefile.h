@@ -64,6 +64,17 @@ int scanSiteLine(const char* p, const char* end, SiteLine* out);
 // are kept. False, with the array as it was, when not even one record more
 // can be had.
 bool growSiteArray(void* (*reallocate)(void*, size_t));
+
+// The header's fields: the boundary type and the four numbers.
+struct Header {
+    int32_t type;
+    float v[4];
+};
+// Scans the header line held in [p, end) as "%i %f %f %f %f"; returns
+// HeaderOk when it yields every field its boundary type uses, each within
+// range.
+int scanHeader(const char* p, const char* end, Header* h);
+
 int readsites(const char* Fname);
 // The three steps of readsites, for a host that times them one by one.
 // readSiteLines reads the header and the site lines into the unsorted
