@@ -1,6 +1,18 @@
-// Assembling cells: each site's segments are joined end to end, and the gaps
-// of an open cell are closed along the clip window's boundary,
-// counterclockwise, corners included.
+// Assembling cells that tile the clip window exactly.
+//
+// The output file prints one Voronoi vertex once for each edge that ends
+// there, and the printings can differ: one coordinate comes from the
+// single-precision vertex, the other is recomputed from each edge's own
+// line, and both are rounded to six decimals. So the segment ends are first
+// gathered into vertices: two ends are one vertex when the same site has
+// both (its cell passes through the point) and they lie within the snapping
+// tolerance; the vertices are joined across cells through the segments, each
+// of which belongs to its two sites. A cell whose boundary still stops
+// inside the window joins its loose ends. Every vertex then gets one
+// coordinate, exactly on the window's side when it lies on one, and every
+// cell is a ring of these shared vertices and the window's corners. A ring
+// that is not simple has its shortest edges contracted (for all the cells
+// that share them) until it is; a cell that still is not simple is reported.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,237 +20,276 @@
 #include <utility>
 
 #include "cells/assemble.h"
+#include "cells/perimeter.h"
+#include "cells/ringcheck.h"
 
 namespace cells {
 
-namespace {
-
-// Cross product of (a - o) and (b - o): positive when o, a, b turn left.
-double cross(Vec2 o, Vec2 a, Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
-
-// Twice the signed area of a ring, positive when it runs counterclockwise.
-double ringArea2(const std::vector<Vec2>& r) {
-    double s = 0;
-    for (size_t i = 0, n = r.size(); i < n; ++i) {
-        const Vec2& p = r[i];
-        const Vec2& q = r[(i + 1) % n];
-        s += p.x * q.y - q.x * p.y;
-    }
-    return s;
+double snapTolerance(Vec2 p) {
+    double m = std::max(std::fabs(p.x), std::fabs(p.y));
+    int e = 0;
+    std::frexp(m, &e);  // m = f * 2^e with f in [0.5, 1)
+    double step = m > 0 ? std::ldexp(1.0, e - 24) : 0;
+    return 2 * step + 2e-6;
 }
 
+namespace {
+
 // "(x, y)" for messages.
-std::string pointText(double x, double y) {
+std::string pointText(Vec2 p) {
     char buf[80];
-    std::snprintf(buf, sizeof buf, "(%.6f, %.6f)", x, y);
+    std::snprintf(buf, sizeof buf, "(%.6f, %.6f)", p.x, p.y);
     return buf;
 }
 
-// The clip window's boundary, walked counterclockwise from its bottom-left
-// corner; a point on it is known by its distance along that walk.
-struct Perimeter {
-    Window w;
-    double width, height, length;
+// A segment of the output, between two sites (indices into SiteData::sites).
+struct Segment {
+    int32_t site[2];
+    Vec2 end[2];
+};
 
-    explicit Perimeter(const Window& win)
-        : w(win), width(win.x1 - win.x0), height(win.y1 - win.y0), length(2 * (width + height)) {}
+// End k of segment s is end number 2 * s + k.
+Vec2 endPoint(const std::vector<Segment>& segs, int32_t e) { return segs[e / 2].end[e % 2]; }
 
-    // Position of corner k: 0 bottom-left, 1 bottom-right, 2 top-right, 3 top-left.
-    double cornerAt(int k) const {
-        const double at[4] = {0, width, width + height, 2 * width + height};
-        return at[k];
+double chebyshev(Vec2 p, Vec2 q) { return std::max(std::fabs(p.x - q.x), std::fabs(p.y - q.y)); }
+
+// The segment ends gathered into vertices (classes of ends), with the
+// members of every class on a circular list.
+struct Vertices {
+    std::vector<int32_t> parent, nextMember;
+    std::vector<uint8_t> sides;  // of an end: the window sides it lies on (bit k: side k of Perimeter)
+    std::vector<Vec2> at;        // of a class root: its one coordinate
+
+    explicit Vertices(size_t nends) : parent(nends), nextMember(nends), sides(nends, 0), at(nends) {
+        for (size_t e = 0; e < nends; ++e) parent[e] = nextMember[e] = static_cast<int32_t>(e);
     }
-
-    Vec2 corner(int k) const {
-        const Vec2 c[4] = {{w.x0, w.y0}, {w.x1, w.y0}, {w.x1, w.y1}, {w.x0, w.y1}};
-        return c[k];
+    int32_t find(int32_t e) {
+        while (parent[e] != e) {
+            parent[e] = parent[parent[e]];
+            e = parent[e];
+        }
+        return e;
     }
-
-    // Position of a point lying within tol of the boundary, from the side it
-    // is nearest to; false when it is farther than tol from every side.
-    bool position(Vec2 p, double tol, double* t) const {
-        double d[4] = {std::fabs(p.y - w.y0), std::fabs(p.x - w.x1), std::fabs(p.y - w.y1), std::fabs(p.x - w.x0)};
-        int side = static_cast<int>(std::min_element(d, d + 4) - d);
-        if (d[side] > tol) return false;
-        double cx = std::min(std::max(p.x, w.x0), w.x1);
-        double cy = std::min(std::max(p.y, w.y0), w.y1);
-        double along[4] = {cx - w.x0, width + (cy - w.y0), width + height + (w.x1 - cx),
-                           2 * width + height + (w.y1 - cy)};
-        *t = along[side] >= length ? along[side] - length : along[side];
-        return true;
-    }
-
-    // Distance walked counterclockwise from position a to position b, in [0, length).
-    double ahead(double a, double b) const {
-        double d = b - a;
-        if (d < 0) d += length;
-        return d >= length ? d - length : d;
+    // Joins the classes of e and f; returns the root, or -1 when they were one.
+    int32_t unite(int32_t e, int32_t f) {
+        e = find(e), f = find(f);
+        if (e == f) return -1;
+        if (f < e) std::swap(e, f);
+        parent[f] = e;
+        sides[e] |= sides[f];
+        std::swap(nextMember[e], nextMember[f]);  // splices the two circular lists
+        return e;
     }
 };
 
-// A segment of a cell's boundary.
-struct Piece {
-    Vec2 a, b;
+// The segments of every site, as lists of segment numbers.
+struct Incidence {
+    std::vector<int32_t> first, segs;  // segments of site i: segs[first[i] .. first[i + 1])
+
+    Incidence(const std::vector<Segment>& all, size_t nsites) : first(nsites + 1, 0), segs(2 * all.size()) {
+        for (const Segment& s : all) ++first[s.site[0] + 1], ++first[s.site[1] + 1];
+        for (size_t i = 0; i < nsites; ++i) first[i + 1] += first[i];
+        std::vector<int32_t> fill(first.begin(), first.end() - 1);
+        for (size_t k = 0; k < all.size(); ++k)
+            for (int32_t s : all[k].site) segs[fill[s]++] = static_cast<int32_t>(k);
+    }
+    size_t count(int32_t site) const { return first[site + 1] - first[site]; }
+    const int32_t* begin(int32_t site) const { return segs.data() + first[site]; }
 };
 
-// How far apart two printings of one point near p may lie, in either
-// coordinate: coordinates print with six decimals, and one vertex may print
-// with differing last digits on its edges (vertices are single precision,
-// and one coordinate is recomputed from each edge's line), about one unit in
-// the last place of a single-precision number, 1.2e-7 of the magnitude.
-double slack(Vec2 p) { return 3e-7 * std::max(std::fabs(p.x), std::fabs(p.y)) + 2e-6; }
-
-// Whether p and q may be printings of one point.
-bool samePoint(Vec2 p, Vec2 q) {
-    double d = std::max(std::fabs(p.x - q.x), std::fabs(p.y - q.y));
-    return d <= std::max(slack(p), slack(q));
+// Joins the ends of one site's segments that lie within the tolerance of
+// each other; a segment no longer than the tolerance collapses into its
+// vertex, as its two ends join.
+void joinNearEnds(const std::vector<Segment>& segs, const Incidence& inc, int32_t site, Vertices* v,
+                  std::vector<int32_t>* scratch) {
+    std::vector<int32_t>& ends = *scratch;
+    ends.clear();
+    for (const int32_t* s = inc.begin(site); s != inc.begin(site) + inc.count(site); ++s)
+        ends.push_back(2 * *s), ends.push_back(2 * *s + 1);
+    std::sort(ends.begin(), ends.end(),
+              [&](int32_t l, int32_t r) { return endPoint(segs, l).x < endPoint(segs, r).x; });
+    for (size_t i = 0; i < ends.size(); ++i) {
+        Vec2 p = endPoint(segs, ends[i]);
+        double tp = snapTolerance(p);
+        for (size_t j = i + 1; j < ends.size(); ++j) {
+            Vec2 q = endPoint(segs, ends[j]);
+            double t = std::max(tp, snapTolerance(q));
+            if (q.x - p.x > t) break;
+            if (chebyshev(p, q) <= t) v->unite(ends[i], ends[j]);
+        }
+    }
 }
 
-// Whether p comes before q, by x and then y.
-bool before(Vec2 p, Vec2 q) { return p.x != q.x ? p.x < q.x : p.y < q.y; }
-
-// Pairs the ends of the pieces that meet: end e is end e % 2 (0 a, 1 b) of
-// piece e / 2. Ends within twice their slack are paired, closest first, each
-// end with one other end at most. Returns the partner of every end, or npos.
-std::vector<size_t> pairEnds(const std::vector<Piece>& pieces) {
-    size_t m = 2 * pieces.size();
-    auto at = [&](size_t e) { return e % 2 ? pieces[e / 2].b : pieces[e / 2].a; };
-    double joinTol = 0;
-    for (size_t e = 0; e < m; ++e) joinTol = std::max(joinTol, 2 * slack(at(e)));
-    std::vector<size_t> order(m);
-    for (size_t e = 0; e < m; ++e) order[e] = e;
-    std::sort(order.begin(), order.end(), [&](size_t l, size_t r) { return at(l).x < at(r).x; });
-    struct Candidate {
-        double d;
-        size_t e, f;
-    };
-    std::vector<Candidate> candidates;
-    for (size_t i = 0; i < m; ++i)
-        for (size_t j = i + 1; j < m && at(order[j]).x - at(order[i]).x <= joinTol; ++j) {
-            size_t e = order[i], f = order[j];
-            double d = std::max(std::fabs(at(e).x - at(f).x), std::fabs(at(e).y - at(f).y));
-            if (e / 2 != f / 2 && d <= 2 * std::max(slack(at(e)), slack(at(f)))) candidates.push_back({d, e, f});
-        }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& l, const Candidate& r) { return l.d < r.d; });
-    std::vector<size_t> partner(m, std::string::npos);
-    for (const Candidate& c : candidates)
-        if (partner[c.e] == std::string::npos && partner[c.f] == std::string::npos) {
-            partner[c.e] = c.f;
-            partner[c.f] = c.e;
-        }
-    return partner;
+// The edges of one cell between vertices (class roots), without collapsed
+// segments and without repeats (an edge without ends is written twice).
+void cellEdges(const Incidence& inc, int32_t site, Vertices* v,
+               std::vector<std::pair<int32_t, int32_t>>* edges) {
+    edges->clear();
+    for (const int32_t* s = inc.begin(site); s != inc.begin(site) + inc.count(site); ++s) {
+        int32_t a = v->find(2 * *s), b = v->find(2 * *s + 1);
+        if (a != b) edges->push_back(a < b ? std::make_pair(a, b) : std::make_pair(b, a));
+    }
+    std::sort(edges->begin(), edges->end());
+    edges->erase(std::unique(edges->begin(), edges->end()), edges->end());
 }
 
-// A run of pieces joined end to end, as the points it passes through; a
-// closed one returns to its start (the start is not repeated).
-struct Chain {
-    std::vector<Vec2> pts;
-    bool closed;
+// The vertices of a cell that end one edge only, in the order found.
+void looseVertices(const std::vector<std::pair<int32_t, int32_t>>& edges, std::vector<int32_t>* loose) {
+    loose->clear();
+    for (const auto& e : edges) loose->push_back(e.first), loose->push_back(e.second);
+    std::sort(loose->begin(), loose->end());
+    size_t out = 0;
+    for (size_t i = 0; i < loose->size();) {
+        size_t j = i;
+        while (j < loose->size() && (*loose)[j] == (*loose)[i]) ++j;
+        if (j - i == 1) (*loose)[out++] = (*loose)[i];
+        i = j;
+    }
+    loose->resize(out);
+}
+
+// How far apart two loose ends of one cell may lie and still be joined: the
+// cell's boundary must pass from one to the other, so they are one vertex
+// that the tolerance alone missed (a vertex where many edges meet, printed
+// with the spread of all its edges).
+constexpr double kLooseJoinFactor = 64;
+
+// Joins the loose ends of one cell that lie inside the window, nearest
+// first, within kLooseJoinFactor times the tolerance.
+void joinLooseEnds(const std::vector<Segment>& segs, const Incidence& inc, int32_t site, Vertices* v,
+                   std::vector<std::pair<int32_t, int32_t>>* edges, std::vector<int32_t>* loose) {
+    cellEdges(inc, site, v, edges);
+    looseVertices(*edges, loose);
+    std::vector<int32_t> inner;
+    for (int32_t r : *loose)
+        if (v->sides[r] == 0) inner.push_back(r);
+    while (inner.size() >= 2) {
+        size_t bi = 0, bj = 1;
+        double best = -1;
+        for (size_t i = 0; i < inner.size(); ++i)
+            for (size_t j = i + 1; j < inner.size(); ++j) {
+                double d = chebyshev(endPoint(segs, inner[i]), endPoint(segs, inner[j]));
+                if (best < 0 || d < best) best = d, bi = i, bj = j;
+            }
+        Vec2 p = endPoint(segs, inner[bi]);
+        if (best > kLooseJoinFactor * snapTolerance(p)) return;
+        v->unite(inner[bi], inner[bj]);
+        inner.erase(inner.begin() + static_cast<std::ptrdiff_t>(bj));
+        inner.erase(inner.begin() + static_cast<std::ptrdiff_t>(bi));
+    }
+}
+
+// Sets the coordinate of the class with root r: the mean of its members'
+// points, with a coordinate on a window side set to that side exactly.
+void placeVertex(const std::vector<Segment>& segs, const Perimeter& per, Vertices* v, int32_t r) {
+    double sx = 0, sy = 0;
+    size_t n = 0;
+    int32_t e = r;
+    do {
+        Vec2 p = endPoint(segs, e);
+        sx += p.x, sy += p.y, ++n;
+        e = v->nextMember[e];
+    } while (e != r);
+    v->at[r] = per.snapToSides(Vec2{sx / n, sy / n}, v->sides[r]);
+}
+
+}  // namespace
+
+namespace {
+
+// A point of a ring: a vertex (class root, >= 0) or corner k as -1 - k.
+using RingNode = int32_t;
+
+// What building one cell gave.
+enum class Built { Ring, NoEdges, Degenerate, NotSimple, Broken };
+
+// Everything the assembly of one run's cells works on.
+struct Work {
+    const SiteData& sd;
+    const Perimeter per;
+    std::vector<Segment> segs;
+    Incidence inc;
+    Vertices v;
+    // Scratch space for one cell at a time.
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    std::vector<int32_t> loose, ends;
+
+    Work(const SiteData& s, std::vector<Segment> all)
+        : sd(s), per(s.clip), segs(std::move(all)), inc(segs, s.sites.size()), v(2 * segs.size()) {}
+
+    Vec2 pointOf(RingNode n) const { return n >= 0 ? v.at[n] : per.corner(-1 - n); }
 };
 
-// Follows the pairing from end e through the pieces; marks them as used.
-Chain follow(const std::vector<Piece>& pieces, const std::vector<size_t>& partner, size_t e, std::vector<char>* used) {
-    auto at = [&](size_t k) { return k % 2 ? pieces[k / 2].b : pieces[k / 2].a; };
-    Chain c{{at(e)}, false};
-    size_t startPiece = e / 2;
+// Follows a cell's edges from vertex `from` along the chain it starts;
+// appends the vertices to *chain and marks the edges used.
+void followChain(const std::vector<std::pair<int32_t, int32_t>>& edges, int32_t from, std::vector<char>* used,
+                 std::vector<RingNode>* chain) {
+    chain->push_back(from);
     for (;;) {
-        (*used)[e / 2] = 1;
-        size_t o = e ^ 1;
-        size_t p = partner[o];
-        if (p != std::string::npos && p / 2 == startPiece) {
-            c.closed = true;
-            return c;
-        }
-        c.pts.push_back(at(o));
-        if (p == std::string::npos || (*used)[p / 2]) return c;
-        e = p;
+        size_t k = 0;
+        while (k < edges.size() && ((*used)[k] || (edges[k].first != from && edges[k].second != from))) ++k;
+        if (k == edges.size()) return;
+        (*used)[k] = 1;
+        from = edges[k].first == from ? edges[k].second : edges[k].first;
+        if (from == chain->front()) return;
+        chain->push_back(from);
     }
 }
 
-// Closes one site's pieces into its counterclockwise ring. Pieces are
-// joined end to end into chains; each open chain is turned to have the site
-// (inside its own cell) on its left and must end on the window's boundary,
-// and from the end of one chain the ring follows the boundary
-// counterclockwise, corners included, to the nearest chain start ahead.
-// False, with *why set, when the pieces do not make one cell.
-bool closeCell(std::vector<Piece> pieces, Vec2 site, const Perimeter& per, std::vector<Vec2>* ring, std::string* why) {
-    // An edge without ends is written twice: keep one of the two.
-    for (Piece& p : pieces)
-        if (before(p.b, p.a)) std::swap(p.a, p.b);
-    auto order = [](const Piece& l, const Piece& r) {
-        if (l.a.x != r.a.x || l.a.y != r.a.y) return before(l.a, r.a);
-        return before(l.b, r.b);
-    };
-    std::sort(pieces.begin(), pieces.end(), order);
-    pieces.erase(std::unique(pieces.begin(), pieces.end(),
-                             [&](const Piece& l, const Piece& r) { return !order(l, r) && !order(r, l); }),
-                 pieces.end());
-
-    std::vector<size_t> partner = pairEnds(pieces);
-    std::vector<char> used(pieces.size(), 0);
-    std::vector<Chain> chains;
-    for (size_t e = 0; e < partner.size(); ++e)
-        if (partner[e] == std::string::npos && !used[e / 2]) chains.push_back(follow(pieces, partner, e, &used));
-    bool anyClosed = false;
-    for (size_t p = 0; p < pieces.size(); ++p)
-        if (!used[p]) {
-            chains.push_back(follow(pieces, partner, 2 * p, &used));
-            anyClosed = true;
-        }
-    ring->clear();
-    if (anyClosed) {
-        if (chains.size() != 1 || !chains[0].closed) {
-            *why = "its edges make a closed loop and more besides";
-            return false;
-        }
-        *ring = chains[0].pts;
-        if (ringArea2(*ring) < 0) std::reverse(ring->begin(), ring->end());
-        return true;
+// Appends chain i's vertices and then the corners passed on the way
+// counterclockwise from its end to the start of the nearest chain ahead;
+// returns that chain.
+size_t walkToNextChain(const Work& w, const std::vector<std::vector<RingNode>>& chains,
+                       const std::vector<double>& tStart, const std::vector<double>& tEnd, size_t i,
+                       std::vector<RingNode>* ring) {
+    ring->insert(ring->end(), chains[i].begin(), chains[i].end());
+    size_t next = 0;
+    double gap = w.per.length + 1;
+    for (size_t j = 0; j < chains.size(); ++j) {
+        double d = w.per.ahead(tEnd[i], tStart[j]);
+        if (d < gap) gap = d, next = j;
     }
+    double from = tEnd[i];
+    for (int step = 0; step < 4; ++step) {
+        int best = -1;
+        double bestD = gap;
+        for (int k = 0; k < 4; ++k) {
+            double d = w.per.ahead(from, w.per.cornerAt(k));
+            if (d > 0 && d < bestD) best = k, bestD = d;
+        }
+        if (best < 0) break;
+        ring->push_back(-1 - best);
+        gap -= bestD;
+        from = w.per.cornerAt(best);
+    }
+    return next;
+}
 
-    size_t n = chains.size();
+// Closes the open chains of one cell along the window's boundary. False,
+// with *why set, when a chain ends inside the window or they do not join.
+bool closeAlongBoundary(const Work& w, Vec2 site, std::vector<std::vector<RingNode>>* chains,
+                        std::vector<RingNode>* ring, std::string* why) {
+    size_t n = chains->size();
     std::vector<double> tStart(n), tEnd(n);
     for (size_t i = 0; i < n; ++i) {
-        std::vector<Vec2>& pts = chains[i].pts;
+        std::vector<RingNode>& c = (*chains)[i];
         double turn = 0;
-        for (size_t k = 0; k + 1 < pts.size(); ++k) turn += cross(site, pts[k], pts[k + 1]);
-        if (turn < 0) std::reverse(pts.begin(), pts.end());
-        bool startOn = per.position(pts.front(), 2 * slack(pts.front()), &tStart[i]);
-        if (!startOn || !per.position(pts.back(), 2 * slack(pts.back()), &tEnd[i])) {
-            const Vec2& p = startOn ? pts.back() : pts.front();
-            *why = "its edges end inside the clip window at " + pointText(p.x, p.y);
-            return false;
+        for (size_t k = 0; k + 1 < c.size(); ++k) {
+            Vec2 p = w.pointOf(c[k]), q = w.pointOf(c[k + 1]);
+            turn += (p.x - site.x) * (q.y - site.y) - (p.y - site.y) * (q.x - site.x);
         }
+        if (turn < 0) std::reverse(c.begin(), c.end());
+        for (RingNode e : {c.front(), c.back()})
+            if (w.v.sides[e] == 0) {
+                *why = "its edges end inside the clip window at " + pointText(w.v.at[e]);
+                return false;
+            }
+        tStart[i] = w.per.position(w.v.at[c.front()]);
+        tEnd[i] = w.per.position(w.v.at[c.back()]);
     }
     size_t i = 0, visited = 0;
     do {
-        ring->insert(ring->end(), chains[i].pts.begin(), chains[i].pts.end());
-        size_t next = 0;
-        double gap = per.length + 1;
-        for (size_t j = 0; j < n; ++j) {
-            double d = per.ahead(tEnd[i], tStart[j]);
-            if (d < gap) {
-                gap = d;
-                next = j;
-            }
-        }
-        double cornerGap[4];
-        int corners[4], nc = 0;
-        for (int k = 0; k < 4; ++k) {
-            double d = per.ahead(tEnd[i], per.cornerAt(k));
-            if (d > 0 && d < gap) {
-                cornerGap[nc] = d;
-                corners[nc++] = k;
-            }
-        }
-        for (int a = 0; a < nc; ++a)
-            for (int b = a + 1; b < nc; ++b)
-                if (cornerGap[b] < cornerGap[a]) {
-                    std::swap(cornerGap[a], cornerGap[b]);
-                    std::swap(corners[a], corners[b]);
-                }
-        for (int a = 0; a < nc; ++a) ring->push_back(per.corner(corners[a]));
-        i = next;
+        i = walkToNextChain(w, *chains, tStart, tEnd, i, ring);
         ++visited;
     } while (i != 0 && visited <= n);
     if (visited != n) {
@@ -248,71 +299,168 @@ bool closeCell(std::vector<Piece> pieces, Vec2 site, const Perimeter& per, std::
     return true;
 }
 
-// Drops every point that may be a printing of the point before it (the
-// last point compared with the first too).
-void dropRepeats(std::vector<Vec2>* ring) {
-    std::vector<Vec2> kept;
-    for (const Vec2& p : *ring)
-        if (kept.empty() || !samePoint(p, kept.back())) kept.push_back(p);
-    while (kept.size() > 1 && samePoint(kept.back(), kept[0])) kept.pop_back();
-    ring->swap(kept);
+// The ring of one site's cell as vertices and corners. Ring when it is a
+// simple counterclockwise ring; *why tells what else it is.
+Built buildRing(Work& w, int32_t site, std::vector<RingNode>* ring, std::string* why) {
+    ring->clear();
+    cellEdges(w.inc, site, &w.v, &w.edges);
+    if (w.edges.empty()) return Built::NoEdges;
+    looseVertices(w.edges, &w.loose);
+    std::vector<char> used(w.edges.size(), 0);
+    std::vector<std::vector<RingNode>> chains;
+    for (int32_t r : w.loose)
+        if (std::none_of(chains.begin(), chains.end(), [&](const std::vector<RingNode>& c) { return c.back() == r; })) {
+            chains.emplace_back();
+            followChain(w.edges, r, &used, &chains.back());
+        }
+    bool closedLoop = chains.empty();
+    if (closedLoop) followChain(w.edges, w.edges[0].first, &used, ring);
+    if (std::find(used.begin(), used.end(), 0) != used.end()) {
+        *why = closedLoop ? "its edges make a closed loop and more besides" : "its edges cross or branch";
+        return Built::NotSimple;
+    }
+    const CellSite& s = w.sd.sites[site];
+    if (!closedLoop && !closeAlongBoundary(w, Vec2{s.x, s.y}, &chains, ring, why)) return Built::Broken;
+    std::vector<Vec2> pts;
+    for (RingNode n : *ring) pts.push_back(w.pointOf(n));
+    double area2 = ringArea2(pts);
+    if (closedLoop && area2 < 0) {
+        std::reverse(ring->begin(), ring->end());
+        std::reverse(pts.begin(), pts.end());
+        area2 = -area2;
+    }
+    if (pts.size() < 3 || area2 == 0) return Built::Degenerate;
+    if (!ringIsSimple(pts) || area2 < 0) {
+        *why = "its ring is not simple";
+        return Built::NotSimple;
+    }
+    return Built::Ring;
 }
 
-// The site with this id nearest to p, other than exclude; -1 when none.
-int32_t siteById(const std::unordered_map<int32_t, std::vector<int32_t>>& byId, const SiteData& sd, int32_t id,
-                 Vec2 p, int32_t exclude) {
-    auto it = byId.find(id);
-    if (it == byId.end()) return -1;
-    int32_t best = -1;
-    double bestD = 0;
-    for (int32_t s : it->second) {
-        if (s == exclude) continue;
-        double dx = sd.sites[s].x - p.x, dy = sd.sites[s].y - p.y;
-        double d = dx * dx + dy * dy;
-        if (best < 0 || d < bestD) {
-            best = s;
-            bestD = d;
-        }
+// How long an edge the repair of a ring that is not simple may contract, in
+// units of the tolerance.
+constexpr double kRepairFactor = 1000;
+
+// Contracts the shortest of a cell's edges, if one is short enough; returns
+// the merged vertex, or -1.
+int32_t contractShortestEdge(Work& w, const std::vector<std::pair<int32_t, int32_t>>& edges) {
+    int32_t best[2] = {-1, -1};
+    double bestLen = 0;
+    for (const auto& e : edges) {
+        double len = chebyshev(w.v.at[e.first], w.v.at[e.second]);
+        if (len > kRepairFactor * snapTolerance(w.v.at[e.first])) continue;
+        if (best[0] < 0 || len < bestLen) best[0] = e.first, best[1] = e.second, bestLen = len;
     }
-    return best;
+    if (best[0] < 0) return -1;
+    int32_t r = w.v.unite(best[0], best[1]);
+    placeVertex(w.segs, w.per, &w.v, r);
+    return r;
+}
+
+// The sites whose cells have a vertex in the class with root r.
+void sitesAt(const Work& w, int32_t r, std::vector<int32_t>* sites) {
+    sites->clear();
+    int32_t e = r;
+    do {
+        for (int32_t s : w.segs[e / 2].site) sites->push_back(s);
+        e = w.v.nextMember[e];
+    } while (e != r);
+    std::sort(sites->begin(), sites->end());
+    sites->erase(std::unique(sites->begin(), sites->end()), sites->end());
 }
 
 }  // namespace
 
-bool assembleCells(const SiteData& sd, const OutFile& out, const std::string& outName, Assembly* result,
-                   std::string* error) {
-    const Window& w = sd.clip;
-    Perimeter per(w);
-    if (!(per.width > 0 && per.height > 0) || !std::isfinite(per.length)) {
-        char buf[200];
-        std::snprintf(buf, sizeof buf, "the clip window has no area: x from %.6f to %.6f, y from %.6f to %.6f", w.x0,
-                      w.x1, w.y0, w.y1);
-        *error = buf;
+namespace {
+
+// What became of one site.
+enum class Fate : uint8_t { Cell, Missing, TooSmall, Merged, Fault };
+
+struct Outcome {
+    std::vector<Fate> fate;
+    std::vector<Cell> cellOf;  // by site
+    std::unordered_map<int32_t, std::string> why;  // of a site whose fate is Fault
+};
+
+// Builds and checks the cell of one site and records its fate; returns
+// true when the ring is not simple (a case for repair).
+bool settleSite(Work& w, int32_t site, int32_t wholeWindow, const std::vector<char>& anyGroup, Outcome* o) {
+    const CellSite& s = w.sd.sites[site];
+    const Window& win = w.sd.clip;
+    bool inside = s.x > win.x0 && s.x < win.x1 && s.y > win.y0 && s.y < win.y1;
+    Cell& cell = o->cellOf[site];
+    cell = Cell{site, {}};
+    std::vector<RingNode> ring;
+    std::string why;
+    Built b = buildRing(w, site, &ring, &why);
+    if (b == Built::NoEdges && site == wholeWindow) {
+        for (int k = 0; k < 4; ++k) cell.ring.push_back(w.per.corner(k));
+        o->fate[site] = Fate::Cell;
         return false;
     }
-    result->cells.clear();
-    result->missing.clear();
-    result->merged.clear();
-    result->tooSmall.clear();
-    result->faults.clear();
-
-    int32_t nsites = static_cast<int32_t>(sd.sites.size());
-    std::unordered_map<int32_t, std::vector<int32_t>> byId;
-    for (int32_t i = 0; i < nsites; ++i) {
-        if (sd.sites[i].sameAs < 0)
-            byId[sd.sites[i].id].push_back(i);
-        else
-            result->merged.push_back(i);
+    if (b == Built::NoEdges || b == Built::Degenerate) {
+        o->fate[site] = (b == Built::Degenerate || anyGroup[site]) && inside ? Fate::TooSmall : Fate::Missing;
+        return false;
     }
+    if (b == Built::Ring) {
+        for (RingNode n : ring) cell.ring.push_back(w.pointOf(n));
+        Vec2 at{s.x, s.y};
+        if (!inside || ringCovers(cell.ring, at, snapTolerance(at))) {
+            o->fate[site] = Fate::Cell;
+            return false;
+        }
+        why = "the site lies outside the cell its edges make";
+        cell.ring.clear();
+    }
+    o->fate[site] = Fate::Fault;
+    o->why[site] = why;
+    return b == Built::NotSimple;
+}
 
-    std::vector<std::vector<size_t>> groupsOf(nsites);
-    std::vector<char> anyGroup(nsites, 0);
-    bool anyLong = false;
-    for (size_t k = 0; k < out.groups.size(); ++k) {
-        const EdgeGroup& g = out.groups[k];
+// Repairs the cells whose rings are not simple by contracting their
+// shortest edges, for every cell that shares them, until they are simple
+// or no edge is short enough.
+void repairCells(Work& w, std::vector<int32_t> pending, int32_t wholeWindow, const std::vector<char>& anyGroup,
+                 Outcome* o) {
+    size_t budget = w.segs.size() + 16;
+    std::vector<int32_t> touched;
+    while (!pending.empty() && budget-- > 0) {
+        int32_t site = pending.back();
+        pending.pop_back();
+        if (!settleSite(w, site, wholeWindow, anyGroup, o)) continue;
+        cellEdges(w.inc, site, &w.v, &w.edges);
+        int32_t r = contractShortestEdge(w, w.edges);
+        if (r < 0) continue;  // stays a fault
+        sitesAt(w, r, &touched);
+        for (int32_t t : touched)
+            if (o->fate[t] != Fate::Merged) pending.push_back(t);
+    }
+}
+
+// The segments of the output between the sites that the run used; false,
+// with *error set, when an id is not among them.
+bool collectSegments(const SiteData& sd, const OutFile& out, const std::string& outName,
+                     std::vector<Segment>* segs, std::vector<char>* anyGroup, std::string* error) {
+    std::unordered_map<int32_t, std::vector<int32_t>> byId;
+    for (int32_t i = 0; i < static_cast<int32_t>(sd.sites.size()); ++i)
+        if (sd.sites[i].sameAs < 0) byId[sd.sites[i].id].push_back(i);
+    // The site with this id nearest to p, other than exclude; -1 when none.
+    auto siteById = [&](int32_t id, Vec2 p, int32_t exclude) {
+        auto it = byId.find(id);
+        if (it == byId.end()) return -1;
+        int32_t best = -1;
+        double bestD = 0;
+        for (int32_t s : it->second) {
+            double dx = sd.sites[s].x - p.x, dy = sd.sites[s].y - p.y, d = dx * dx + dy * dy;
+            if (s != exclude && (best < 0 || d < bestD)) best = s, bestD = d;
+        }
+        return best;
+    };
+    segs->reserve(out.groups.size());
+    for (const EdgeGroup& g : out.groups) {
         Vec2 mid{(g.x[0] + g.x[1]) / 2, (g.y[0] + g.y[1]) / 2};
-        int32_t a = siteById(byId, sd, g.id[0], mid, -1);
-        int32_t b = a < 0 ? -1 : siteById(byId, sd, g.id[1], mid, a);
+        int32_t a = siteById(g.id[0], mid, -1);
+        int32_t b = a < 0 ? -1 : siteById(g.id[1], mid, a);
         if (b < 0) {
             int32_t bad = a < 0 ? g.id[0] : g.id[1];
             *error = outName + ":" + std::to_string(g.line) + ": site id " + std::to_string(bad) +
@@ -321,75 +469,84 @@ bool assembleCells(const SiteData& sd, const OutFile& out, const std::string& ou
                      "; does this output file belong to the site file?";
             return false;
         }
-        anyGroup[a] = anyGroup[b] = 1;
-        if (!samePoint(Vec2{g.x[0], g.y[0]}, Vec2{g.x[1], g.y[1]})) {
-            anyLong = true;
-            groupsOf[a].push_back(k);
-            groupsOf[b].push_back(k);
-        }
+        (*anyGroup)[a] = (*anyGroup)[b] = 1;
+        segs->push_back(Segment{{a, b}, {{g.x[0], g.y[0]}, {g.x[1], g.y[1]}}});
     }
-    // Without a single edge across the window, the window lies in one cell:
-    // that of the site nearest its centre.
-    int32_t wholeWindow = -1;
-    if (!anyLong) {
-        Vec2 centre{(w.x0 + w.x1) / 2, (w.y0 + w.y1) / 2};
-        double best = 0;
-        for (int32_t i = 0; i < nsites; ++i) {
-            if (sd.sites[i].sameAs >= 0) continue;
-            double dx = sd.sites[i].x - centre.x, dy = sd.sites[i].y - centre.y;
-            if (wholeWindow < 0 || dx * dx + dy * dy < best) {
-                wholeWindow = i;
-                best = dx * dx + dy * dy;
-            }
-        }
-    }
+    return true;
+}
 
+// Gathers the segment ends into vertices and places them.
+void gatherVertices(Work& w) {
+    int32_t nsites = static_cast<int32_t>(w.sd.sites.size());
+    for (size_t e = 0; e < w.v.sides.size(); ++e) {
+        Vec2 p = endPoint(w.segs, static_cast<int32_t>(e));
+        w.v.sides[e] = w.per.sidesNear(p, snapTolerance(p));
+    }
+    for (int32_t i = 0; i < nsites; ++i) joinNearEnds(w.segs, w.inc, i, &w.v, &w.ends);
+    for (int32_t i = 0; i < nsites; ++i) joinLooseEnds(w.segs, w.inc, i, &w.v, &w.edges, &w.loose);
+    for (size_t e = 0; e < w.v.parent.size(); ++e)
+        if (w.v.find(static_cast<int32_t>(e)) == static_cast<int32_t>(e)) placeVertex(w.segs, w.per, &w.v, e);
+}
+
+// Without a single edge across the window the window lies in one cell: that
+// of the site nearest its centre. -1 when there is an edge.
+int32_t wholeWindowSite(Work& w) {
+    for (size_t k = 0; k < w.segs.size(); ++k)
+        if (w.v.find(2 * k) != w.v.find(2 * k + 1)) return -1;
+    const Window& win = w.sd.clip;
+    Vec2 centre{(win.x0 + win.x1) / 2, (win.y0 + win.y1) / 2};
+    int32_t owner = -1;
+    double best = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(w.sd.sites.size()); ++i) {
+        const CellSite& s = w.sd.sites[i];
+        double dx = s.x - centre.x, dy = s.y - centre.y;
+        if (s.sameAs < 0 && (owner < 0 || dx * dx + dy * dy < best)) owner = i, best = dx * dx + dy * dy;
+    }
+    return owner;
+}
+
+}  // namespace
+
+bool assembleCells(const SiteData& sd, const OutFile& out, const std::string& outName, Assembly* result,
+                   std::string* error) {
+    const Window& win = sd.clip;
+    Perimeter per(win);
+    if (!(per.width > 0 && per.height > 0) || !std::isfinite(per.length)) {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "the clip window has no area: x from %.6f to %.6f, y from %.6f to %.6f",
+                      win.x0, win.x1, win.y0, win.y1);
+        *error = buf;
+        return false;
+    }
+    *result = Assembly{};
+    int32_t nsites = static_cast<int32_t>(sd.sites.size());
+    std::vector<char> anyGroup(nsites, 0);
+    std::vector<Segment> segs;
+    if (!collectSegments(sd, out, outName, &segs, &anyGroup, error)) return false;
+    Work w(sd, std::move(segs));
+    gatherVertices(w);
+    int32_t whole = wholeWindowSite(w);
+    Outcome o{std::vector<Fate>(nsites, Fate::Missing), std::vector<Cell>(nsites), {}};
+    std::vector<int32_t> repair;
+    for (int32_t i = 0; i < nsites; ++i) {
+        if (sd.sites[i].sameAs >= 0)
+            o.fate[i] = Fate::Merged;
+        else if (settleSite(w, i, whole, anyGroup, &o))
+            repair.push_back(i);
+    }
+    repairCells(w, std::move(repair), whole, anyGroup, &o);
     for (int32_t i = 0; i < nsites; ++i) {
         const CellSite& s = sd.sites[i];
-        if (s.sameAs >= 0) continue;
-        Cell cell{i, {}};
-        // A site inside the window whose edges are all too short to tell
-        // apart, or whose ring has no width, has a cell below the resolution
-        // of the output file; any other such site only touches the window.
-        bool inside = s.x > w.x0 && s.x < w.x1 && s.y > w.y0 && s.y < w.y1;
-        if (groupsOf[i].empty()) {
-            if (i != wholeWindow) {
-                (anyGroup[i] && inside ? result->tooSmall : result->missing).push_back(i);
-                continue;
-            }
-            for (int k = 0; k < 4; ++k) cell.ring.push_back(per.corner(k));
-            result->cells.push_back(cell);
-            continue;
+        switch (o.fate[i]) {
+            case Fate::Cell: result->cells.push_back(std::move(o.cellOf[i])); break;
+            case Fate::Missing: result->missing.push_back(i); break;
+            case Fate::TooSmall: result->tooSmall.push_back(i); break;
+            case Fate::Merged: result->merged.push_back(i); break;
+            case Fate::Fault:
+                result->faults.push_back("site " + std::to_string(s.id) + " at " + pointText(Vec2{s.x, s.y}) + ": " +
+                                         o.why[i]);
+                break;
         }
-        std::vector<Piece> pieces;
-        for (size_t k : groupsOf[i]) {
-            const EdgeGroup& g = out.groups[k];
-            pieces.push_back(Piece{{g.x[0], g.y[0]}, {g.x[1], g.y[1]}});
-        }
-        std::string why;
-        if (!closeCell(pieces, Vec2{s.x, s.y}, per, &cell.ring, &why)) {
-            result->faults.push_back("site " + std::to_string(s.id) + " at " + pointText(s.x, s.y) + ": " + why);
-            continue;
-        }
-        dropRepeats(&cell.ring);
-        double area2 = cell.ring.size() >= 3 ? ringArea2(cell.ring) : 0;
-        double perimeter = 0;
-        for (size_t k = 0; k < cell.ring.size(); ++k) {
-            const Vec2& p = cell.ring[k];
-            const Vec2& q = cell.ring[(k + 1) % cell.ring.size()];
-            perimeter += std::hypot(q.x - p.x, q.y - p.y);
-        }
-        // A ring no wider than the printing's resolution.
-        if (std::fabs(area2) <= 4e-6 * perimeter) {
-            (inside ? result->tooSmall : result->missing).push_back(i);
-            continue;
-        }
-        if (area2 < 0) {
-            result->faults.push_back("site " + std::to_string(s.id) + " at " + pointText(s.x, s.y) +
-                                     ": its edges run clockwise around it");
-            continue;
-        }
-        result->cells.push_back(cell);
     }
     return true;
 }
