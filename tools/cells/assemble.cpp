@@ -156,7 +156,7 @@ constexpr double kLooseJoinFactor = 64;
 
 // Joins the loose ends of one cell that lie inside the window, nearest
 // first, within kLooseJoinFactor times the tolerance.
-void joinLooseEnds(const std::vector<Segment>& segs, const Incidence& inc, int32_t site, Vertices* v,
+void joinLooseEnds(const std::vector<Segment>& segs, const Incidence& inc, int32_t site, Vec2 at, Vertices* v,
                    std::vector<std::pair<int32_t, int32_t>>* edges, std::vector<int32_t>* loose) {
     cellEdges(inc, site, v, edges);
     looseVertices(*edges, loose);
@@ -172,7 +172,7 @@ void joinLooseEnds(const std::vector<Segment>& segs, const Incidence& inc, int32
                 if (best < 0 || d < best) best = d, bi = i, bj = j;
             }
         Vec2 p = endPoint(segs, inner[bi]);
-        if (best > kLooseJoinFactor * snapTolerance(p)) return;
+        if (best > kLooseJoinFactor * std::max(snapTolerance(p), snapTolerance(at))) return;
         v->unite(inner[bi], inner[bj]);
         inner.erase(inner.begin() + static_cast<std::ptrdiff_t>(bj));
         inner.erase(inner.begin() + static_cast<std::ptrdiff_t>(bi));
@@ -339,16 +339,31 @@ Built buildRing(Work& w, int32_t site, std::vector<RingNode>* ring, std::string*
 
 // How long an edge the repair of a ring that is not simple may contract, in
 // units of the tolerance.
-constexpr double kRepairFactor = 1000;
+constexpr double kRepairFactor = 64;
 
-// Contracts the shortest of a cell's edges, if one is short enough; returns
-// the merged vertex, or -1.
-int32_t contractShortestEdge(Work& w, const std::vector<std::pair<int32_t, int32_t>>& edges) {
+// The repair's reach at a vertex p of the cell of the site at `at`.
+double repairReach(Vec2 p, Vec2 at) { return kRepairFactor * std::max(snapTolerance(p), snapTolerance(at)); }
+
+// One step of the repair of a cell that is not a simple ring: joins the
+// two nearest of its edges' loose ends inside the window, or, without such
+// a pair, contracts its shortest edge; only within the repair's reach.
+// Returns the merged vertex, or -1 when nothing was near enough.
+int32_t repairStep(Work& w, int32_t site) {
+    const CellSite& s = w.sd.sites[site];
+    Vec2 at{s.x, s.y};
+    cellEdges(w.inc, site, &w.v, &w.edges);
+    looseVertices(w.edges, &w.loose);
+    std::vector<std::pair<int32_t, int32_t>> candidates;
+    for (size_t i = 0; i < w.loose.size(); ++i)
+        for (size_t j = i + 1; j < w.loose.size(); ++j)
+            if (w.v.sides[w.loose[i]] == 0 && w.v.sides[w.loose[j]] == 0)
+                candidates.emplace_back(w.loose[i], w.loose[j]);
+    if (candidates.empty()) candidates = w.edges;
     int32_t best[2] = {-1, -1};
     double bestLen = 0;
-    for (const auto& e : edges) {
+    for (const auto& e : candidates) {
         double len = chebyshev(w.v.at[e.first], w.v.at[e.second]);
-        if (len > kRepairFactor * snapTolerance(w.v.at[e.first])) continue;
+        if (len > repairReach(w.v.at[e.first], at)) continue;
         if (best[0] < 0 || len < bestLen) best[0] = e.first, best[1] = e.second, bestLen = len;
     }
     if (best[0] < 0) return -1;
@@ -414,7 +429,7 @@ bool settleSite(Work& w, int32_t site, int32_t wholeWindow, const std::vector<ch
     }
     o->fate[site] = Fate::Fault;
     o->why[site] = why;
-    return b == Built::NotSimple;
+    return b == Built::NotSimple || b == Built::Broken;
 }
 
 // Repairs the cells whose rings are not simple by contracting their
@@ -428,8 +443,7 @@ void repairCells(Work& w, std::vector<int32_t> pending, int32_t wholeWindow, con
         int32_t site = pending.back();
         pending.pop_back();
         if (!settleSite(w, site, wholeWindow, anyGroup, o)) continue;
-        cellEdges(w.inc, site, &w.v, &w.edges);
-        int32_t r = contractShortestEdge(w, w.edges);
+        int32_t r = repairStep(w, site);
         if (r < 0) continue;  // stays a fault
         sitesAt(w, r, &touched);
         for (int32_t t : touched)
@@ -482,8 +496,9 @@ void gatherVertices(Work& w) {
         Vec2 p = endPoint(w.segs, static_cast<int32_t>(e));
         w.v.sides[e] = w.per.sidesNear(p, snapTolerance(p));
     }
+    auto at = [&](int32_t i) { return Vec2{w.sd.sites[i].x, w.sd.sites[i].y}; };
     for (int32_t i = 0; i < nsites; ++i) joinNearEnds(w.segs, w.inc, i, &w.v, &w.ends);
-    for (int32_t i = 0; i < nsites; ++i) joinLooseEnds(w.segs, w.inc, i, &w.v, &w.edges, &w.loose);
+    for (int32_t i = 0; i < nsites; ++i) joinLooseEnds(w.segs, w.inc, i, at(i), &w.v, &w.edges, &w.loose);
     for (size_t e = 0; e < w.v.parent.size(); ++e)
         if (w.v.find(static_cast<int32_t>(e)) == static_cast<int32_t>(e)) placeVertex(w.segs, w.per, &w.v, e);
 }
