@@ -1,8 +1,12 @@
 // Parser of the output file: edge lines "ID\tX\tY" in groups of four, then
 // hull-id lines "ID". Every fault is reported with its line and reason.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "cells/outfile.h"
@@ -18,7 +22,7 @@ struct EdgeLine {
 };
 
 // Parses a whole field as a signed decimal int32; false when it is not one.
-bool parseId(const std::string& f, int32_t* id) {
+bool parseId(std::string_view f, int32_t* id) {
     size_t i = (!f.empty() && (f[0] == '-' || f[0] == '+')) ? 1 : 0;
     if (i == f.size()) return false;
     long long v = 0;
@@ -34,26 +38,26 @@ bool parseId(const std::string& f, int32_t* id) {
 }
 
 // Parses a whole field as a finite decimal number; false when it is not one.
-bool parseCoord(const std::string& f, double* v) {
+bool parseCoord(std::string_view f, double* v) {
     if (f.empty()) return false;
-    for (char c : f)
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) return false;
-    char* end = nullptr;
-    *v = std::strtod(f.c_str(), &end);
-    return end == f.c_str() + f.size() && std::isfinite(*v);
+    const char* b = f.data() + (f[0] == '+' ? 1 : 0);
+    const char* e = f.data() + f.size();
+    if (b == e || !((*b >= '0' && *b <= '9') || *b == '-' || *b == '.')) return false;
+    std::from_chars_result r = std::from_chars(b, e, *v, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == e && std::isfinite(*v);
 }
 
-// Splits a line at its tabs.
-std::vector<std::string> splitTabs(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
+// Splits a line at its tabs into at most four fields (the fourth holds
+// the rest); returns the number of fields found.
+size_t splitTabs(std::string_view line, std::string_view* fields) {
+    size_t n = 0, start = 0;
     for (;;) {
-        size_t tab = line.find('\t', start);
-        if (tab == std::string::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
+        size_t tab = n < 3 ? line.find('\t', start) : std::string_view::npos;
+        if (tab == std::string_view::npos) {
+            fields[n++] = line.substr(start);
+            return n;
         }
-        fields.push_back(line.substr(start, tab - start));
+        fields[n++] = line.substr(start, tab - start);
         start = tab + 1;
     }
 }
@@ -98,79 +102,105 @@ bool takeGroup(const EdgeLine* q, long first, const std::string& name, OutFile* 
 
 }  // namespace
 
-bool parseOutFile(const std::string& text, const std::string& name, OutFile* out, std::string* error) {
-    out->groups.clear();
-    out->hull.clear();
-    std::unordered_map<int32_t, long> hullSeen;
-    EdgeLine pending[4];
-    int npending = 0;
-    long groupStart = 0;
-    long lineNo = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t lf = text.find('\n', pos);
-        size_t end = lf == std::string::npos ? text.size() : lf;
-        std::string line = text.substr(pos, end - pos);
-        pos = lf == std::string::npos ? text.size() : lf + 1;
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+namespace {
 
-        std::vector<std::string> f = splitTabs(line);
-        if (f.size() == 3) {
-            if (!out->hull.empty()) {
-                *error = at(name, lineNo, "an edge line after the hull-id section began");
-                return false;
-            }
-            EdgeLine e;
-            if (!parseId(f[0], &e.id)) {
-                *error = at(name, lineNo, "edge line whose id '" + f[0] + "' is not a 32-bit integer");
-                return false;
-            }
-            if (!parseCoord(f[1], &e.x) || !parseCoord(f[2], &e.y)) {
-                *error = at(name, lineNo, "edge line whose coordinates are not two finite numbers");
-                return false;
-            }
-            if (npending == 0) groupStart = lineNo;
-            pending[npending++] = e;
-            if (npending == 4) {
-                if (!takeGroup(pending, groupStart, name, out, error)) return false;
-                npending = 0;
-            }
-        } else if (f.size() == 1) {
-            int32_t id;
-            if (!parseId(f[0], &id)) {
-                *error = at(name, lineNo,
-                            line.empty() ? std::string("blank line")
-                                         : "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID)");
-                return false;
-            }
-            if (npending != 0) {
-                *error = at(name, lineNo,
-                            "hull-id line inside an edge group: the group from line " + std::to_string(groupStart) +
-                                " has " + std::to_string(npending) + " of its four lines");
-                return false;
-            }
-            auto seen = hullSeen.emplace(id, lineNo);
-            if (!seen.second) {
-                *error = at(name, lineNo,
-                            "hull id " + std::to_string(id) + " already listed on line " +
-                                std::to_string(seen.first->second));
-                return false;
-            }
-            out->hull.push_back(id);
-        } else {
-            *error = at(name, lineNo,
-                        "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID): " +
-                            std::to_string(f.size()) + " tab-separated fields");
-            return false;
-        }
+// Parses an output file line by line.
+class Parser {
+public:
+    Parser(const std::string& name, OutFile* out) : name_(name), out_(out) {
+        out->groups.clear();
+        out->hull.clear();
     }
-    if (npending != 0) {
-        *error = at(name, groupStart,
-                    "the file ends inside an edge group: it has " + std::to_string(npending) + " of its four lines");
+
+    // Takes the next line, without its line feed.
+    bool line(std::string_view line, std::string* error) {
+        ++lineNo_;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string_view f[4];
+        size_t nf = splitTabs(line, f);
+        if (nf == 3) return edgeLine(f, error);
+        if (nf == 1) return hullLine(line, error);
+        *error = at(name_, lineNo_,
+                    "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID): " +
+                        std::to_string(4 + std::count(f[3].begin(), f[3].end(), '\t')) + " tab-separated fields");
         return false;
     }
-    return true;
+
+    // After the last line.
+    bool end(std::string* error) const {
+        if (npending_ == 0) return true;
+        *error = at(name_, groupStart_,
+                    "the file ends inside an edge group: it has " + std::to_string(npending_) + " of its four lines");
+        return false;
+    }
+
+private:
+    bool edgeLine(const std::string_view* f, std::string* error) {
+        if (!out_->hull.empty()) {
+            *error = at(name_, lineNo_, "an edge line after the hull-id section began");
+            return false;
+        }
+        EdgeLine e;
+        if (!parseId(f[0], &e.id)) {
+            *error = at(name_, lineNo_, "edge line whose id '" + std::string(f[0]) + "' is not a 32-bit integer");
+            return false;
+        }
+        if (!parseCoord(f[1], &e.x) || !parseCoord(f[2], &e.y)) {
+            *error = at(name_, lineNo_, "edge line whose coordinates are not two finite numbers");
+            return false;
+        }
+        if (npending_ == 0) groupStart_ = lineNo_;
+        pending_[npending_++] = e;
+        if (npending_ < 4) return true;
+        npending_ = 0;
+        return takeGroup(pending_, groupStart_, name_, out_, error);
+    }
+
+    bool hullLine(std::string_view line, std::string* error) {
+        int32_t id;
+        if (!parseId(line, &id)) {
+            *error = at(name_, lineNo_,
+                        line.empty() ? std::string("blank line")
+                                     : "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID)");
+            return false;
+        }
+        if (npending_ != 0) {
+            *error = at(name_, lineNo_,
+                        "hull-id line inside an edge group: the group from line " + std::to_string(groupStart_) +
+                            " has " + std::to_string(npending_) + " of its four lines");
+            return false;
+        }
+        auto seen = hullSeen_.emplace(id, lineNo_);
+        if (!seen.second) {
+            *error = at(name_, lineNo_,
+                        "hull id " + std::to_string(id) + " already listed on line " +
+                            std::to_string(seen.first->second));
+            return false;
+        }
+        out_->hull.push_back(id);
+        return true;
+    }
+
+    const std::string& name_;
+    OutFile* out_;
+    std::unordered_map<int32_t, long> hullSeen_;
+    EdgeLine pending_[4];
+    int npending_ = 0;
+    long groupStart_ = 0;
+    long lineNo_ = 0;
+};
+
+}  // namespace
+
+bool parseOutFile(const std::string& text, const std::string& name, OutFile* out, std::string* error) {
+    Parser p(name, out);
+    for (size_t pos = 0; pos < text.size();) {
+        size_t lf = text.find('\n', pos);
+        size_t end = lf == std::string::npos ? text.size() : lf;
+        if (!p.line(std::string_view(text.data() + pos, end - pos), error)) return false;
+        pos = end + 1;
+    }
+    return p.end(error);
 }
 
 bool readOutFile(const std::string& path, OutFile* out, std::string* error) {
@@ -179,17 +209,31 @@ bool readOutFile(const std::string& path, OutFile* out, std::string* error) {
         *error = path + ": cannot open the output file";
         return false;
     }
-    std::string text;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    // Read in blocks; a line that a block cuts is carried into the next.
+    Parser p(path, out);
+    std::vector<char> buf(1 << 20);
+    size_t kept = 0, n;
+    bool ok = true;
+    while (ok && (n = std::fread(buf.data() + kept, 1, buf.size() - kept, f)) > 0) {
+        size_t have = kept + n, pos = 0;
+        for (const char* lf; ok && (lf = static_cast<const char*>(std::memchr(buf.data() + pos, '\n', have - pos)));) {
+            size_t end = static_cast<size_t>(lf - buf.data());
+            ok = p.line(std::string_view(buf.data() + pos, end - pos), error);
+            pos = end + 1;
+        }
+        kept = have - pos;
+        std::memmove(buf.data(), buf.data() + pos, kept);
+        if (kept == buf.size()) buf.resize(2 * buf.size());
+    }
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (!ok) return false;
     if (failed) {
         *error = path + ": cannot read the output file";
         return false;
     }
-    return parseOutFile(text, path, out, error);
+    if (kept > 0 && !p.line(std::string_view(buf.data(), kept), error)) return false;
+    return p.end(error);
 }
 
 }  // namespace cells

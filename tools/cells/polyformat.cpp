@@ -1,4 +1,5 @@
 // GeoJSON and CSV/WKT text of the cells.
+#include <charconv>
 #include <cstdlib>
 
 #include "cells/polyformat.h"
@@ -7,11 +8,8 @@ namespace cells {
 
 std::string numberText(double v) {
     char buf[40];
-    for (int digits = 15; digits <= 17; ++digits) {
-        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-        if (std::strtod(buf, nullptr) == v) break;
-    }
-    return buf;
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
 
 namespace {
