@@ -547,6 +547,34 @@ TEST(Cells, MalformedOutputFilesAreRefusedWithLineAndReason) {
     EXPECT_NE(noSites.err.find("no-such.sites: cannot read the site file"), std::string::npos) << noSites.err;
 }
 
+// A cell whose edges leave a gap far beyond the snapping tolerance cannot be
+// made a ring: it is reported with its site id, the other cells are still
+// written, and the exit status says that cells were left out.
+TEST(Cells, CellsThatCannotBeRepairedAreReportedAndTheStatusSaysSo) {
+    std::string sites = writeFile(scratchPath("gap.sites"), "0 10 0 0 0\n1 0 0\n2 10 0\n3 5 10\n");
+    // The run's output for these sites, with the edge between sites 1 and
+    // 2 ending one unit right of the vertex where the others meet.
+    std::string out = writeFile(scratchPath("gap.out"),
+                                "1\t-22.000000\t17.250000\n3\t-22.000000\t17.250000\n"
+                                "1\t5.000000\t3.750000\n3\t5.000000\t3.750000\n"
+                                "2\t5.000000\t3.750000\n3\t5.000000\t3.750000\n"
+                                "2\t80.400000\t41.450000\n3\t80.400000\t41.450000\n"
+                                "1\t6.000000\t-22.000000\n2\t6.000000\t-22.000000\n"
+                                "1\t6.000000\t3.750000\n2\t6.000000\t3.750000\n1\n3\n2\n");
+    std::string json = scratchPath("gap.geojson");
+    Result r = host({"polygons", sites, out, "-o", json});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("site 1 at (0.000000, 0.000000): its edges end inside the clip window"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("site 2 at (10.000000, 0.000000): its edges end inside the clip window"), std::string::npos)
+        << r.err;
+    std::vector<Polygon> polys = parseGeoJson(json);
+    ASSERT_EQ(polys.size(), 1u);
+    EXPECT_EQ(polys[0].id, 3);
+    Result p = host({"plot", sites, out, "--svg", scratchPath("gap.svg")});
+    EXPECT_EQ(p.status, 3) << p.err;
+}
+
 TEST(Cells, WrongCommandLinesGiveUsage) {
     const char* polygonsUsage = "usage: thiessen polygons SITES OUT";
     const char* plotUsage = "usage: thiessen plot SITES OUT --svg FILE";

@@ -3,6 +3,12 @@
 #ifndef THIESSEN_TOOLS_CELLS_H
 #define THIESSEN_TOOLS_CELLS_H
 
+// Exit status of polygons and plot when the file was written but some cells
+// could not be made simple rings: each is reported with its site id on
+// standard error and left out. 0: every cell written; 1: nothing written
+// (the files are refused or cannot be written); 2: a wrong command line.
+constexpr int kExitCellsLeftOut = 3;
+
 // thiessen polygons SITES OUT [-o FILE] [--csv] [--buffer PERCENT]
 // argv[0] is "polygons". Returns the process exit status.
 int polygonsMain(int argc, char** argv);

@@ -74,5 +74,5 @@ int polygonsMain(int argc, char** argv) {
         std::fprintf(stderr, "thiessen polygons: writing %s failed\n", target != nullptr ? target : "standard output");
         return 1;
     }
-    return status;
+    return status == 0 ? 0 : kExitCellsLeftOut;
 }

@@ -323,5 +323,5 @@ int plotMain(int argc, char** argv) {
         std::fprintf(stderr, "thiessen plot: writing %s failed\n", target);
         return 1;
     }
-    return status;
+    return status == 0 ? 0 : kExitCellsLeftOut;
 }
