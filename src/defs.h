@@ -47,9 +47,10 @@ struct Halfedge {
     Site* vertex;
     double eventY;
     union {
-        // Of a queue bucket's head: the bucket's first entry, or none.
+        // Cleared when the half-edge is made; the queue keeps no list.
         Halfedge* nextInQueue;
-        // Of a queued half-edge: its node in the queue (heap.cpp).
+        // Of a queued half-edge: the position of its item in the queue's
+        // heap (heap.cpp).
         int32_t queueNode;
     };
 };
@@ -123,7 +124,6 @@ extern Halfedge* ELrightend;
 
 // Event queue (sweep/heap.cpp).
 extern int32_t PQhashsize;
-extern Halfedge* PQhash;
 extern int32_t PQmin;
 extern int32_t PQcount;
 

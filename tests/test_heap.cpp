@@ -64,7 +64,6 @@ TEST_F(Queue, InitialisesEmptyWithFourBucketsPerUnit) {
   EXPECT_EQ(tpe::PQcount, 0);
   EXPECT_EQ(tpe::PQmin, 0);
   EXPECT_EQ(tpe::PQempty(), 1);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(tpe::PQhash[i].nextInQueue, nullptr) << i;
 }
 
 TEST_F(Queue, EntriesComeOutByPriorityThenVertexX) {
@@ -205,7 +204,6 @@ TEST_F(Queue, ExtractionPassesTheVertexHoldToTheCaller) {
   EXPECT_EQ(vertices[0].refCount, 2);
   EXPECT_EQ(tpe::PQcount, 0);
   EXPECT_EQ(tpe::PQempty(), 1);
-  EXPECT_EQ(tpe::PQhash[2].nextInQueue, nullptr);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ int32_t PQbucket(Halfedge* he);
 int PQempty();
 Point PQ_min();
 Halfedge* PQextractmin();
+// Releases the queue's heap.
+void PQrelease();
 
 // Sweep driver (voronoi.cpp).
 int geominit();

@@ -27,8 +27,7 @@ int geominit() {
 void releaseSweepTables() {
     free(ELhash);
     ELhash = nullptr;
-    free(PQhash);
-    PQhash = nullptr;
+    PQrelease();
 }
 
 // Handles the site event of newsite.
