@@ -204,6 +204,180 @@ struct Written {
     int64_t line;    // 1-based line number
 };
 
+// What the pass over the file's lines found.
+struct LinePass {
+    std::vector<Written> written;  // the stored sites in file order
+    Finding dropped, octal, hex, joined;
+};
+
+// Notes what the id field of a line made of its text.
+void checkId(const char* p, const char* end, int fault, const tpe::SiteLine& s, int64_t lineNo, LinePass* pass) {
+    IdText id;
+    if (!idAt(p, end, &id) || !(fault == tpe::LineOk || fault >= tpe::LineNoX)) return;
+    std::string text(id.begin, id.end);
+    if (id.base == 8 && text.find_first_not_of("+-0") != std::string::npos)
+        pass->octal.add(lineNo, text + " is " + std::to_string(strtoll(text.c_str(), nullptr, 8)));
+    if (id.base == 16) pass->hex.add(lineNo, text + " is " + std::to_string(strtoll(text.c_str(), nullptr, 16)));
+    if (id.end < end && (isDigit(*id.end) || *id.end == '.')) {
+        const char* rest = id.end;
+        while (rest < end && !isSpace(*rest) && rest - id.end < 12) ++rest;
+        pass->joined.add(lineNo, "'" + std::string(id.begin, rest) + "' gives id " +
+                                     (fault == tpe::LineOk ? std::to_string(s.id) : text) + " and x from '" +
+                                     std::string(id.end, rest) + "'");
+    }
+}
+
+// Reads the site lines of the file at path once, as the reader scans them.
+bool readLines(const char* path, int32_t nsites, LinePass* pass) {
+    Lines in(path);
+    if (!in.ok()) return false;
+    pass->written.reserve(static_cast<size_t>(nsites));
+    std::string line;
+    in.next(&line);  // the header
+    for (int64_t lineNo = 2; in.next(&line); ++lineNo) {
+        const char* p = line.data();
+        const char* end = p + line.size();
+        tpe::SiteLine s;
+        int fault = tpe::scanSiteLine(p, end, &s);
+        checkId(p, end, fault, s, lineNo, pass);
+        if (fault != tpe::LineOk) {
+            pass->dropped.add(lineNo, dropReason(fault, p, end));
+            continue;
+        }
+        IdText id;
+        idAt(p, end, &id);
+        Written w{0, 0, lineNo};
+        const char* q = decimalAt(id.end, end, &w.x);
+        if (q != nullptr) decimalAt(q, end, &w.y);
+        pass->written.push_back(w);
+    }
+    return true;
+}
+
+void warnLines(const LinePass& pass, const std::string& head, std::vector<std::string>* warnings) {
+    if (pass.dropped.count > 0)
+        warnings->push_back(head + plural(pass.dropped.count, "site line", "site lines") + " dropped: " +
+                            pass.dropped.lines() + "; each line after the header must read 'ID X Y'");
+    if (pass.octal.count > 0)
+        warnings->push_back(head + plural(pass.octal.count, "id", "ids") + " with a leading zero read as octal: " +
+                            pass.octal.lines() + "; write ids without leading zeros");
+    if (pass.hex.count > 0)
+        warnings->push_back(head + plural(pass.hex.count, "id", "ids") + " read as hexadecimal: " + pass.hex.lines());
+    if (pass.joined.count > 0)
+        warnings->push_back(head + plural(pass.joined.count, "id is", "ids are") +
+                            " followed directly by more number text, which became x: " + pass.joined.lines() +
+                            "; ids are integers and must be followed by white space");
+}
+
+void warnDuplicateIds(const tpe::SiteFile& file, const std::vector<Written>& written, const std::string& head,
+                      std::vector<std::string>* warnings) {
+    const tpe::Site* s = file.sites;
+    std::vector<std::pair<int32_t, int64_t>> ids(static_cast<size_t>(file.nsites));
+    for (int32_t i = 0; i < file.nsites; ++i)
+        ids[static_cast<size_t>(i)] = {s[i].id, written[static_cast<size_t>(s[i].number)].line};
+    std::sort(ids.begin(), ids.end());
+    Finding dup;
+    int64_t extra = 0;
+    for (size_t i = 0; i < ids.size();) {
+        size_t j = i + 1;
+        while (j < ids.size() && ids[j].first == ids[i].first) ++j;
+        if (j - i > 1) {
+            std::string note = "id " + std::to_string(ids[i].first) + " also on line" + (j - i > 2 ? "s " : " ");
+            for (size_t k = i + 1; k < j && k < i + 4; ++k) note += (k > i + 1 ? ", " : "") + std::to_string(ids[k].second);
+            if (j - i > 4) note += ", ...";
+            dup.add(ids[i].second, note);
+            extra += static_cast<int64_t>(j - i - 1);
+        }
+        i = j;
+    }
+    if (dup.count > 0)
+        warnings->push_back(head + plural(dup.count, "id is", "ids are") + " used by more than one site (" +
+                            std::to_string(extra) + " extra): " + dup.lines() + "; the output cannot tell such sites apart");
+}
+
+// Sites at one position: the same numbers in the file, or numbers that only
+// single-precision rounding made equal.
+void warnMerged(const tpe::SiteFile& file, const std::vector<Written>& written, const std::string& head,
+                std::vector<std::string>* warnings) {
+    const tpe::Site* s = file.sites;
+    Finding same, rounded;
+    for (int32_t i = 1; i < file.nsites; ++i) {
+        if (s[i].pos.x != s[i - 1].pos.x || s[i].pos.y != s[i - 1].pos.y) continue;
+        int32_t k = i - 1;  // the site that stays
+        while (k > 0 && s[k - 1].pos.x == s[i].pos.x && s[k - 1].pos.y == s[i].pos.y) --k;
+        const Written& a = written[static_cast<size_t>(s[k].number)];
+        const Written& b = written[static_cast<size_t>(s[i].number)];
+        std::string note = "merged into line " + std::to_string(a.line);
+        if (a.x == b.x && a.y == b.y) same.add(b.line, note);
+        else rounded.add(b.line, note + " at (" + fmt(s[i].pos.x) + ", " + fmt(s[i].pos.y) + ")");
+    }
+    if (same.count > 0)
+        warnings->push_back(head + plural(same.count, "site", "sites") +
+                            " at the position of an earlier site merged into it: " + same.lines() +
+                            "; only one id of each position reaches the output");
+    if (rounded.count > 0)
+        warnings->push_back(head + plural(rounded.count, "site", "sites") +
+                            " merged with another because their positions coincide after rounding to single "
+                            "precision: " + rounded.lines() + "; subtract an offset from the coordinates to keep them apart");
+}
+
+// Positions moved by single-precision rounding, against the typical spacing
+// of the sites.
+void warnMoved(const tpe::SiteFile& file, const std::vector<Written>& written, const std::string& head,
+               std::vector<std::string>* warnings) {
+    const tpe::Site* s = file.sites;
+    const int32_t n = file.nsites;
+    if (n < 2) return;
+    double x0 = s[0].pos.x, x1 = x0, y0 = s[0].pos.y, y1 = s[n - 1].pos.y;
+    for (int32_t i = 1; i < n; ++i) {
+        x0 = std::min(x0, static_cast<double>(s[i].pos.x));
+        x1 = std::max(x1, static_cast<double>(s[i].pos.x));
+    }
+    double w = x1 - x0, h = y1 - y0;
+    double spacing = w > 0 && h > 0 ? std::sqrt(w * h / n) : std::max(w, h) / (n - 1);
+    if (!(spacing > 0)) return;
+    Finding moved;
+    double most = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Written& t = written[static_cast<size_t>(s[i].number)];
+        double d = std::hypot(t.x - s[i].pos.x, t.y - s[i].pos.y);
+        if (!(d > kMovedShare * spacing)) continue;
+        most = std::max(most, d);
+        moved.add(t.line, "by " + fmt(d));
+    }
+    if (moved.count == 0) return;
+    // A round offset near the lower left corner of the sites.
+    double scale = std::pow(10.0, std::floor(std::log10(std::max(std::max(w, h), 1e-30))) + 1);
+    double ox = std::floor(x0 / scale) * scale, oy = std::floor(y0 / scale) * scale;
+    warnings->push_back(head + plural(moved.count, "site", "sites") + " moved by more than " + fmt(kMovedShare * 100) +
+                        "% of the typical site spacing (" + fmt(spacing) +
+                        ") when rounded to single precision (about seven significant digits), up to " + fmt(most) +
+                        ": " + moved.lines() + "; subtract an offset such as (" + fmt(ox) + ", " + fmt(oy) +
+                        ") from x and y before the run and add it back to the output");
+}
+
+// A window without area: the header's window for a boundary type other than
+// 0, else the clip window that the sites and the buffer give.
+void warnWindow(const tpe::SiteFile& file, double bufferFactor, const std::string& head,
+                std::vector<std::string>* warnings) {
+    const float* h = file.header;
+    if (file.boundaryType != 0) {
+        if (!(h[2] > h[0]) || !(h[3] > h[1]))
+            warnings->push_back(head + "line 1: the window has no area (XMIN " + fmt(h[0]) + " YMIN " + fmt(h[1]) +
+                                " XMAX " + fmt(h[2]) + " YMAX " + fmt(h[3]) +
+                                (h[2] < h[0] || h[3] < h[1] ? ": inverted" : ": zero size") +
+                                "); write the header as 'TYPE XMIN YMIN XMAX YMAX'");
+        return;
+    }
+    if (file.nsites == 0) return;
+    tpe::Window c = tpe::clipWindowOf(file, bufferFactor);
+    if (c.xmax > c.xmin && c.ymax > c.ymin) return;
+    std::string why = h[0] < -100 ? "the buffer percentage " + fmt(h[0]) + " is below -100 and turns the window inside out"
+                                  : "the sites span no area and the buffer does not widen it";
+    warnings->push_back(head + "line 1: the clip window has no area (x from " + fmt(c.xmin) + " to " + fmt(c.xmax) +
+                        ", y from " + fmt(c.ymin) + " to " + fmt(c.ymax) + "): " + why + "; the output holds no edges");
+}
+
 }  // namespace
 
 std::vector<std::string> check(const char* path, const std::string& name, const tpe::SiteFile& file,
@@ -211,178 +385,24 @@ std::vector<std::string> check(const char* path, const std::string& name, const 
     std::vector<std::string> warnings;
     const std::string head = name + ": ";
     try {
-        Lines in(path);
-        if (!in.ok()) return warnings;
-        std::vector<Written> written;
-        written.reserve(static_cast<size_t>(file.nsites));
-        Finding dropped, octal, hex, joined;
-        std::string line;
-        int64_t number = 0;
-        in.next(&line);  // the header
-        while (in.next(&line)) {
-            ++number;
-            int64_t lineNo = number + 1;
-            const char* p = line.data();
-            const char* end = p + line.size();
-            tpe::SiteLine s;
-            int fault = tpe::scanSiteLine(p, end, &s);
-            IdText id;
-            bool hasId = idAt(p, end, &id);
-            if (hasId && (fault == tpe::LineOk || fault >= tpe::LineNoX)) {
-                std::string text(id.begin, id.end);
-                if (id.base == 8 && text.find_first_not_of("+-0") != std::string::npos)
-                    octal.add(lineNo, text + " is " + std::to_string(strtoll(text.c_str(), nullptr, 8)));
-                if (id.base == 16)
-                    hex.add(lineNo, text + " is " + std::to_string(strtoll(text.c_str(), nullptr, 16)));
-                if (id.end < end && (isDigit(*id.end) || *id.end == '.')) {
-                    const char* rest = id.end;
-                    while (rest < end && !isSpace(*rest) && rest - id.end < 12) ++rest;
-                    joined.add(lineNo, "'" + std::string(id.begin, rest) + "' gives id " +
-                                           (fault == tpe::LineOk ? std::to_string(s.id) : text) + " and x from '" +
-                                           std::string(id.end, rest) + "'");
-                }
-            }
-            if (fault != tpe::LineOk) {
-                dropped.add(lineNo, dropReason(fault, p, end));
-                continue;
-            }
-            Written w{0, 0, lineNo};
-            const char* q = decimalAt(id.end, end, &w.x);
-            if (q != nullptr) decimalAt(q, end, &w.y);
-            written.push_back(w);
-        }
-        if (dropped.count > 0)
-            warnings.push_back(head + plural(dropped.count, "site line", "site lines") + " dropped: " +
-                               dropped.lines() + "; each line after the header must read 'ID X Y'");
-        if (octal.count > 0)
-            warnings.push_back(head + plural(octal.count, "id", "ids") +
-                               " with a leading zero read as octal: " + octal.lines() +
-                               "; write ids without leading zeros");
-        if (hex.count > 0)
-            warnings.push_back(head + plural(hex.count, "id", "ids") + " read as hexadecimal: " +
-                               hex.lines());
-        if (joined.count > 0)
-            warnings.push_back(head + plural(joined.count, "id is", "ids are") +
-                               " followed directly by more number text, which became x: " + joined.lines() +
-                               "; ids are integers and must be followed by white space");
-
-        // The remaining checks join the file's lines to the sorted sites; they
-        // hold only if both readings agree on which lines were stored.
-        if (static_cast<int64_t>(written.size()) != file.nsites) {
-            warnings.push_back(head + "the checks of ids and positions were left out (the file changed while it was read?)");
-            return warnings;
-        }
-        const tpe::Site* s = file.sites;
-        const int32_t n = file.nsites;
-
-        // Duplicate ids.
-        {
-            std::vector<std::pair<int32_t, int64_t>> ids(static_cast<size_t>(n));
-            for (int32_t i = 0; i < n; ++i) ids[static_cast<size_t>(i)] = {s[i].id, written[static_cast<size_t>(s[i].number)].line};
-            std::sort(ids.begin(), ids.end());
-            Finding dup;
-            int64_t extra = 0;
-            for (size_t i = 0; i < ids.size();) {
-                size_t j = i + 1;
-                while (j < ids.size() && ids[j].first == ids[i].first) ++j;
-                if (j - i > 1) {
-                    std::string note = "id " + std::to_string(ids[i].first) + " also on line";
-                    note += j - i > 2 ? "s " : " ";
-                    for (size_t k = i + 1; k < j && k < i + 4; ++k)
-                        note += (k > i + 1 ? ", " : "") + std::to_string(ids[k].second);
-                    if (j - i > 4) note += ", ...";
-                    dup.add(ids[i].second, note);
-                    extra += static_cast<int64_t>(j - i - 1);
-                }
-                i = j;
-            }
-            if (dup.count > 0)
-                warnings.push_back(head + plural(dup.count, "id is", "ids are") + " used by more than one site (" +
-                                   std::to_string(extra) + " extra): " + dup.lines() +
-                                   "; the output cannot tell such sites apart");
-        }
-
-        // Sites at one position: the same numbers in the file, or numbers that
-        // only single-precision rounding made equal.
-        Finding same, rounded;
-        for (int32_t i = 1; i < n; ++i) {
-            if (s[i].pos.x != s[i - 1].pos.x || s[i].pos.y != s[i - 1].pos.y) continue;
-            int32_t k = i - 1;  // the site that stays
-            while (k > 0 && s[k - 1].pos.x == s[i].pos.x && s[k - 1].pos.y == s[i].pos.y) --k;
-            const Written& a = written[static_cast<size_t>(s[k].number)];
-            const Written& b = written[static_cast<size_t>(s[i].number)];
-            std::string note = "merged into line " + std::to_string(a.line);
-            if (a.x == b.x && a.y == b.y) same.add(b.line, note);
-            else rounded.add(b.line, note + " at (" + fmt(s[i].pos.x) + ", " + fmt(s[i].pos.y) + ")");
-        }
-        if (same.count > 0)
-            warnings.push_back(head + plural(same.count, "site", "sites") +
-                               " at the position of an earlier site merged into it: " + same.lines() +
-                               "; only one id of each position reaches the output");
-        if (rounded.count > 0)
-            warnings.push_back(head + plural(rounded.count, "site", "sites") +
-                               " merged with another because their positions coincide after rounding to single "
-                               "precision: " + rounded.lines() +
-                               "; subtract an offset from the coordinates to keep them apart");
-
-        // Positions moved by single-precision rounding, against the typical
-        // spacing of the sites.
-        if (n >= 2) {
-            double x0 = s[0].pos.x, x1 = x0, y0 = s[0].pos.y, y1 = s[n - 1].pos.y;
-            for (int32_t i = 1; i < n; ++i) {
-                x0 = std::min(x0, static_cast<double>(s[i].pos.x));
-                x1 = std::max(x1, static_cast<double>(s[i].pos.x));
-            }
-            double w = x1 - x0, h = y1 - y0;
-            double spacing = w > 0 && h > 0 ? std::sqrt(w * h / n) : std::max(w, h) / (n - 1);
-            if (spacing > 0) {
-                Finding moved;
-                double most = 0;
-                for (int32_t i = 0; i < n; ++i) {
-                    const Written& t = written[static_cast<size_t>(s[i].number)];
-                    double d = std::hypot(t.x - s[i].pos.x, t.y - s[i].pos.y);
-                    if (!(d > kMovedShare * spacing)) continue;
-                    most = std::max(most, d);
-                    moved.add(t.line, "by " + fmt(d));
-                }
-                if (moved.count > 0) {
-                    // A round offset near the lower left corner of the sites.
-                    double scale = std::pow(10.0, std::floor(std::log10(std::max(std::max(w, h), 1e-30))) + 1);
-                    double ox = std::floor(x0 / scale) * scale, oy = std::floor(y0 / scale) * scale;
-                    warnings.push_back(head + plural(moved.count, "site", "sites") +
-                                       " moved by more than " + fmt(kMovedShare * 100) +
-                                       "% of the typical site spacing (" + fmt(spacing) +
-                                       ") when rounded to single precision (about seven significant digits), up to " +
-                                       fmt(most) + ": " + moved.lines() + "; subtract an offset such as (" + fmt(ox) +
-                                       ", " + fmt(oy) + ") from x and y before the run and add it back to the output");
-                }
-            }
-        }
-
-        // A clip window without area.
-        // A window without area: the header's window for a boundary type other
-        // than 0, else the clip window that the sites and the buffer give.
-        if (file.boundaryType != 0) {
-            const float* h = file.header;
-            if (!(h[2] > h[0]) || !(h[3] > h[1]))
-                warnings.push_back(head + "line 1: the window has no area (XMIN " + fmt(h[0]) + " YMIN " + fmt(h[1]) +
-                                   " XMAX " + fmt(h[2]) + " YMAX " + fmt(h[3]) + (h[2] < h[0] || h[3] < h[1] ? ": inverted" : ": zero size") +
-                                   "); write the header as 'TYPE XMIN YMIN XMAX YMAX'");
-        } else if (n > 0) {
-            tpe::Window c = tpe::clipWindowOf(file, bufferFactor);
-            if (!(c.xmax > c.xmin) || !(c.ymax > c.ymin)) {
-                std::string why = file.header[0] < -100
-                                      ? "the buffer percentage " + fmt(file.header[0]) +
-                                            " is below -100 and turns the window inside out"
-                                      : "the sites span no area and the buffer does not widen it";
-                warnings.push_back(head + "line 1: the clip window has no area (x from " + fmt(c.xmin) + " to " +
-                                   fmt(c.xmax) + ", y from " + fmt(c.ymin) + " to " + fmt(c.ymax) + "): " + why +
-                                   "; the output holds no edges");
+        LinePass pass;
+        if (readLines(path, file.nsites, &pass)) {
+            warnLines(pass, head, &warnings);
+            // These checks join the file's lines to the sorted sites; they hold
+            // only if both readings agree on which lines were stored.
+            if (static_cast<int64_t>(pass.written.size()) == file.nsites) {
+                warnDuplicateIds(file, pass.written, head, &warnings);
+                warnMerged(file, pass.written, head, &warnings);
+                warnMoved(file, pass.written, head, &warnings);
+            } else {
+                warnings.push_back(head + "the checks of ids and positions were left out (the file changed while it "
+                                          "was read?)");
             }
         }
     } catch (const std::bad_alloc&) {
         warnings.push_back(head + "memory ran out while checking ids and positions; those checks were left out");
     }
+    warnWindow(file, bufferFactor, head, &warnings);
     return warnings;
 }
 

@@ -243,8 +243,11 @@ std::string writeReason(const std::string& path) {
     return why;
 }
 
-// thiessen SITES OUT: the checks, the run, the report.
-int runMain(const char* in, const char* out) {
+// The checks before the run and the report on the site file. Returns 0 with
+// *source (in, or a copy of it in *copy) and *sitesRead set when the run may
+// go ahead, else the exit status after the message.
+int checkAndReport(const char* in, const char* out, fileguard::Temporary* copy, std::string* source,
+                   long long* sitesRead) {
     std::string problem = fileguard::checkInput(in, "site file");
     if (problem.empty()) problem = fileguard::checkOutput(out, {{in, "site file"}});
     if (!problem.empty()) return fail(problem + "; nothing was done");
@@ -252,26 +255,25 @@ int runMain(const char* in, const char* out) {
     // One read of the input: what is not a regular file is copied first,
     // beside the output (whose folder was found writable) or, for a device
     // as output, in the folder of temporary files.
-    const char* source = in;
-    fileguard::Temporary copy;
+    *source = in;
     if (!isRegularFile(in)) {
         std::string beside = isRegularFile(out) || !fileExists(out) ? std::string(out) : temporaryFolder() + "/sites";
-        problem = copyInput(in, beside, &copy);
+        problem = copyInput(in, beside, copy);
         if (!problem.empty()) return fail(problem + "; nothing was done");
-        source = copy.path().c_str();
+        *source = copy->path();
     }
 
     tpe::SiteFile file;
-    bool read = tpe::readSiteFile(source, &file);
+    bool read = tpe::readSiteFile(source->c_str(), &file);
     if (file.outOfMemory) return fail("memory ran out while reading the site file " + std::string(in) + "; nothing was done");
     if (!read) {
-        FILE* f = fopen(source, "rb");
+        FILE* f = fopen(source->c_str(), "rb");
         std::string why = f == nullptr ? strerror(errno) : "a read error";
         if (f != nullptr) fclose(f);
         return fail("cannot read the site file " + std::string(in) + ": " + why + "; nothing was done");
     }
     const tpe::ReadReport& rep = file.report;
-    const char* cr = carriageReturnsOnly(source) ? " (no line breaks found: the file has carriage returns only; "
+    const char* cr = carriageReturnsOnly(source->c_str()) ? " (no line breaks found: the file has carriage returns only; "
                                                    "its line ends must be LF or CR LF)"
                                                  : "";
     if (rep.headerFault == tpe::HeaderEmptyFile)
@@ -280,19 +282,21 @@ int runMain(const char* in, const char* out) {
         return fail(std::string(in) + ": line 1: header line rejected (" + tpe::headerFaultText(rep.headerFault) +
                     ")" + cr + "; it must read 'TYPE A B C D'; nothing was done");
     if (rep.byteOrderMark) fprintf(stderr, "thiessen: %s: a UTF-8 byte-order mark was skipped\n", in);
-    for (const std::string& w : sitereport::check(source, in, file, kFirstRunBufferFactor))
+    for (const std::string& w : sitereport::check(source->c_str(), in, file, kFirstRunBufferFactor))
         fprintf(stderr, "thiessen: %s\n", w.c_str());
     if (file.nsites == 0) {
         std::string what = rep.siteLines == 0 ? "has no site lines" : "has no site line that could be read";
         return fail("the site file " + std::string(in) + " " + what + cr + "; nothing was done");
     }
-    const long long sitesRead = file.nsites;
-    free(file.sites);  // the run reads the file itself
-    file.sites = nullptr;
-    file.nsites = 0;
+    *sitesRead = file.nsites;
+    return 0;
+}
 
-    // The run writes a temporary file: beside the output, renamed over it at
-    // the end, or, for an output written in place, in the temporary folder.
+// The run on source. It writes a temporary file: beside the output, renamed
+// over it at the end, or, for an output written in place, in the temporary
+// folder, copied into the output at the end. The summary counts that file.
+int runInto(const std::string& source, const char* out, long long sitesRead) {
+    std::string problem;
     fileguard::Output output;
     if (!output.begin(out, &problem)) return fail(problem + "; nothing was done");
     fileguard::Temporary scratch;
@@ -307,7 +311,7 @@ int runMain(const char* in, const char* out) {
 #else
     auto run = tpeThiessenRun;
 #endif
-    int result = run(source, runOutput.c_str());
+    int result = run(source.c_str(), runOutput.c_str());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result != 0) {
         std::string why = writeReason(runOutput);
@@ -336,6 +340,15 @@ int runMain(const char* in, const char* out) {
     fprintf(stderr, "thiessen: %lld sites read, %lld edge groups, %lld hull ids, %.3f seconds\n", sitesRead,
             edgeLines / 4, hullLines, seconds);
     return 0;
+}
+
+// thiessen SITES OUT: the checks, the report, the run.
+int runMain(const char* in, const char* out) {
+    fileguard::Temporary copy;  // of a site file that is no regular file
+    std::string source;
+    long long sitesRead = 0;
+    int status = checkAndReport(in, out, &copy, &source, &sitesRead);
+    return status != 0 ? status : runInto(source, out, sitesRead);
 }
 
 }  // namespace
