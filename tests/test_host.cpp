@@ -44,6 +44,7 @@ struct Case {
     int status;
     std::string says;  // fragments of the standard error (or output), separated by '|'
     std::map<std::string, std::string> after;
+    std::string never = "";  // a fragment that must not appear
 };
 
 struct Result {
@@ -101,6 +102,9 @@ void check(const Case& c) {
         if (bar == std::string::npos) bar = c.says.size();
         std::string part = c.says.substr(at, bar - at);
         EXPECT_NE(r.text.find(part), std::string::npos) << c.command << "\nwanted: " << part << "\ngot: " << r.text;
+    }
+    if (!c.never.empty()) {
+        EXPECT_EQ(r.text.find(c.never), std::string::npos) << c.command << "\nunwanted: " << c.never << "\ngot: " << r.text;
     }
     for (const auto& f : c.after) {
         std::string path = folder + "/" + f.first;
@@ -271,6 +275,9 @@ TEST(Host, WarnsWithLineNumbersAboutWhatTheReadingChanged) {
          "the clip window has no area (x from 41 to -46, y from 53 to -79): the buffer percentage -300 is below -100",
          {{"s.out", "1\n3\n2\n"}}},
         run("a byte-order mark", "\xEF\xBB\xBF" + h, "a UTF-8 byte-order mark was skipped"),
+        {"a line of two million bytes", "awk \"BEGIN {print 0, 10; printf 1 \\\" 0.\\\"; for (i = 0; i < 2000000; i++) "
+         "printf 0; print 1, 3; print 2, 5, 5; print 3, 1, 9}\" >l.txt && $T l.txt l.out", {}, 0,
+         "thiessen: 3 sites read, 3 edge groups", {{"l.txt", kPresent}, {"l.out", kAnyRun}}, "left out"},
     });
 }
 

@@ -23,45 +23,6 @@ const char* skipSpace(const char* p, const char* end) {
     return p;
 }
 
-// Reads a file line by line, keeping at most kKeep bytes of each line (the
-// rest is skipped): an endless line costs time, not memory.
-class Lines {
-public:
-    static constexpr size_t kKeep = size_t{1} << 16;
-    explicit Lines(const char* path) : f_(fopen(path, "rb")) {}
-    ~Lines() {
-        if (f_ != nullptr) fclose(f_);
-    }
-    bool ok() const { return f_ != nullptr; }
-    // The next line without its line feed, cut to kKeep bytes; false at the end.
-    bool next(std::string* line) {
-        line->clear();
-        bool any = false;
-        for (;;) {
-            if (at_ == got_) {
-                got_ = fread(buf_, 1, sizeof buf_, f_);
-                at_ = 0;
-                if (got_ == 0) return any;
-            }
-            any = true;
-            const char* b = buf_ + at_;
-            const void* lf = memchr(b, '\n', got_ - at_);
-            size_t n = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - b) : got_ - at_;
-            if (line->size() < kKeep) line->append(b, std::min(n, kKeep - line->size()));
-            at_ += n;
-            if (lf != nullptr) {
-                ++at_;
-                return true;
-            }
-        }
-    }
-
-private:
-    FILE* f_;
-    char buf_[1 << 16];
-    size_t at_ = 0, got_ = 0;
-};
-
 // The decimal number at p as "%f" reads it ([sign] digits [. digits]
 // [e [sign] digits]), converted to double; the position after it, or
 // nullptr.
@@ -229,14 +190,16 @@ void checkId(const char* p, const char* end, int fault, const tpe::SiteLine& s, 
 
 // Reads the site lines of the file at path once, as the reader scans them.
 bool readLines(const char* path, int32_t nsites, LinePass* pass) {
-    Lines in(path);
-    if (!in.ok()) return false;
+    // The reader's own line reader: a line longer than its buffer comes as
+    // the fields the scanners read, so both readings agree on every line.
+    tpe::LineReader in;
+    in.file = fopen(path, "rb");
+    if (in.file == nullptr) return false;
     pass->written.reserve(static_cast<size_t>(nsites));
-    std::string line;
-    in.next(&line);  // the header
-    for (int64_t lineNo = 2; in.next(&line); ++lineNo) {
-        const char* p = line.data();
-        const char* end = p + line.size();
+    const char* p;
+    const char* end;
+    in.next(&p, &end);  // the header
+    for (int64_t lineNo = 2; in.next(&p, &end); ++lineNo) {
         tpe::SiteLine s;
         int fault = tpe::scanSiteLine(p, end, &s);
         checkId(p, end, fault, s, lineNo, pass);
@@ -399,6 +362,8 @@ std::vector<std::string> check(const char* path, const std::string& name, const 
                                           "was read?)");
             }
         }
+    } catch (const tpe::OutOfMemory&) {
+        warnings.push_back(head + "memory ran out while checking ids and positions; those checks were left out");
     } catch (const std::bad_alloc&) {
         warnings.push_back(head + "memory ran out while checking ids and positions; those checks were left out");
     }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "defs.h"
+#include "input/linereader.h"
 #include "input/sitefile.h"
 #include "run/platform.h"
 
@@ -17,7 +18,8 @@ namespace tpe {
 
 // Also for hosts, from input/sitefile.h: scanSiteLine, the scan of one site
 // line as the reader makes it, with the LineFault reasons, and
-// headerFaultText / lineFaultText.
+// headerFaultText / lineFaultText; from input/linereader.h: LineReader, the
+// reader's bounded line reader, for a host's own pass over the lines.
 
 // A site file as a run reads it.
 struct SiteFile {
