@@ -142,7 +142,11 @@ def main():
         print()
         print("targets:")
         print("\n".join(targets))
-    if any(same is False for *_, same in rows):
+    differ = any(same is False for *_, same in rows)
+    # One line for the test run's stage summary.
+    print(f"summary: {len(rows)} inputs timed ({', '.join(name for name, *_ in rows)}); the outputs "
+          f"{'differ from' if differ else 'are identical to'} the yardstick's")
+    if differ:
         sys.exit("run_bench: the library's output and the yardstick's differ")
 
 

@@ -43,7 +43,7 @@ stage() {
     if grep -q '^summary:' "$log"; then
       grep '^summary:' "$log" | sed 's/^summary: */    /'
     else
-      grep -v '^[[:space:]]*$' "$log" | tail -n 1 | sed 's/^/    /'
+      grep -v '^[[:space:]]*$' "$log" | tail -n 1 | cut -c1-160 | sed 's/^/    /'
     fi
   else
     [ $status -eq 124 ] && status="timeout after ${budget}s" || status="status $status"
