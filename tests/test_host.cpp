@@ -52,8 +52,13 @@ struct Result {
     std::string text;
 };
 
+// Run before the host in every case (as another user, for instance); empty
+// for the host alone.
+std::string hostPrefix;
+
 Result shell(const std::string& folder, const std::string& command) {
-    std::string full = "cd '" + folder + "' && export T='" + kHost + "' && timeout 60 sh -c '" + command + "' 2>&1";
+    std::string full = "cd '" + folder + "' && export T='" + hostPrefix + kHost + "' && timeout 60 sh -c '" + command +
+                       "' 2>&1";
     Result r{-1, ""};
     FILE* p = popen(full.c_str(), "r");
     if (p == nullptr) return r;
@@ -90,6 +95,7 @@ void check(const Case& c) {
     std::string folder = testutil::scratchPath("host-" + std::to_string(serial++));
     std::system(("rm -rf '" + folder + "'").c_str());
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    if (!hostPrefix.empty()) chmod(folder.c_str(), 0777);  // the other user writes there
     for (const auto& f : c.before) {
         std::string path = folder + "/" + f.first;
         if (f.second == kFolder) ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
@@ -161,8 +167,21 @@ TEST(Host, RunsAndRefusesBeforeTouchingAnything) {
     });
 }
 
+// Root may write read-only files and folders: as root, the host runs as the
+// user nobody (through setpriv), the files being made by root.
+struct AsNobody {
+    bool ok = true;
+    AsNobody() {
+        if (geteuid() != 0) return;
+        ok = std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") == 0;
+        if (ok) hostPrefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    ~AsNobody() { hostPrefix.clear(); }
+};
+
 TEST(Host, ReadOnlyOutputsAreRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root, which may write read-only files and folders";
+    AsNobody user;
+    if (!user.ok) GTEST_SKIP() << "running as root without setpriv, and root may write read-only files and folders";
     const std::map<std::string, std::string> s = {{"s.txt", kSites}};
     const std::map<std::string, std::string> so = {{"s.txt", kSites}, {"s.out", kOldOutput}};
     checkAll({
@@ -170,6 +189,10 @@ TEST(Host, ReadOnlyOutputsAreRefused) {
          "cannot write the output s.out: Permission denied", {{"s.out", kSame}}},
         {"a read-only folder", "chmod 555 . && $T s.txt n.out; st=$?; chmod 755 .; exit $st", s, 1,
          "cannot write in the folder . of the output n.out: Permission denied", {{"n.out", kAbsent}}},
+        {"a link in a read-only folder", "chmod 666 t.out && mkdir ro && ln -s ../t.out ro/l.out && chmod 555 ro && "
+         "$T s.txt ro/l.out; "
+         "st=$?; chmod 755 ro; exit $st", {{"s.txt", kSites}, {"t.out", kOldOutput}}, 0, "3 sites read",
+         {{"ro", kPresent}, {"t.out", kOutput}}},
     });
 }
 
