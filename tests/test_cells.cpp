@@ -576,8 +576,8 @@ TEST(Cells, CellsThatCannotBeRepairedAreReportedAndTheStatusSaysSo) {
 }
 
 TEST(Cells, WrongCommandLinesGiveUsage) {
-    const char* polygonsUsage = "usage: thiessen polygons SITES OUT";
-    const char* plotUsage = "usage: thiessen plot SITES OUT --svg FILE";
+    const char* polygonsUsage = "usage: thiessen polygons SITES RUN-OUTPUT";
+    const char* plotUsage = "usage: thiessen plot SITES RUN-OUTPUT --svg FILE";
     const struct {
         std::vector<std::string> args;
         const char* message;

@@ -9,11 +9,11 @@
 // (the files are refused or cannot be written); 2: a wrong command line.
 constexpr int kExitCellsLeftOut = 3;
 
-// thiessen polygons SITES OUT [-o FILE] [--csv] [--buffer PERCENT]
+// thiessen polygons SITES RUN-OUTPUT [-o FILE] [--csv] [--buffer PERCENT]
 // argv[0] is "polygons". Returns the process exit status.
 int polygonsMain(int argc, char** argv);
 
-// thiessen plot SITES OUT --svg FILE [--buffer PERCENT]
+// thiessen plot SITES RUN-OUTPUT --svg FILE [--buffer PERCENT]
 // argv[0] is "plot". Returns the process exit status.
 int plotMain(int argc, char** argv);
 

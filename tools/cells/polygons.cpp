@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kPolygonsUsage[] = "usage: thiessen polygons SITES OUT [-o FILE] [--csv] [--buffer PERCENT]\n";
+const char kPolygonsUsage[] = "usage: thiessen polygons SITES RUN-OUTPUT [-o FILE] [--csv] [--buffer PERCENT]\n";
 
 }  // namespace
 

@@ -21,7 +21,7 @@ struct PlotOverlay;  // what --clip AREA draws, from tools/gis (GDAL builds only
 namespace {
 
 const char kPlotUsage[] =
-    "usage: thiessen plot SITES OUT --svg FILE [--fit window|sites] [--buffer PERCENT] [--clip AREA]\n";
+    "usage: thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT] [--clip AREA]\n";
 
 // Length of the picture's longer side, and the margin around the window, in
 // drawing units (one unit is one pixel at the picture's own size).
