@@ -110,16 +110,33 @@ std::string fmt(double v) {
 // few with a note each.
 struct Finding {
     int64_t count = 0;
-    std::string shown;
-    void add(int64_t line, const std::string& note) {
-        if (count < kShown) {
-            if (count > 0) shown += ", ";
-            shown += "line " + std::to_string(line);
-            if (!note.empty()) shown += " (" + note + ")";
-        }
+    std::vector<std::pair<int64_t, std::string>> first;  // the kShown lowest lines and their notes
+    // Adds a line; note() gives its note and is called only for a line that
+    // is kept, so that a finding on every site costs no string per site.
+    template <class Note>
+    void add(int64_t line, Note note) {
         ++count;
+        if (first.size() == static_cast<size_t>(kShown)) {
+            auto last = std::max_element(first.begin(), first.end());
+            if (line >= last->first) return;
+            first.erase(last);
+        }
+        first.emplace_back(line, note());
     }
-    std::string lines() const { return shown + (count > kShown ? ", ..." : ""); }
+    void add(int64_t line, const std::string& note) {
+        add(line, [&note] { return note; });
+    }
+    std::string lines() const {
+        std::vector<std::pair<int64_t, std::string>> sorted = first;
+        std::sort(sorted.begin(), sorted.end());
+        std::string text;
+        for (const auto& l : sorted) {
+            if (!text.empty()) text += ", ";
+            text += "line " + std::to_string(l.first);
+            if (!l.second.empty()) text += " (" + l.second + ")";
+        }
+        return text + (count > kShown ? ", ..." : "");
+    }
 };
 
 std::string plural(int64_t n, const char* one, const char* many) {
@@ -175,16 +192,19 @@ struct LinePass {
 void checkId(const char* p, const char* end, int fault, const tpe::SiteLine& s, int64_t lineNo, LinePass* pass) {
     IdText id;
     if (!idAt(p, end, &id) || !(fault == tpe::LineOk || fault >= tpe::LineNoX)) return;
-    std::string text(id.begin, id.end);
-    if (id.base == 8 && text.find_first_not_of("+-0") != std::string::npos)
-        pass->octal.add(lineNo, text + " is " + std::to_string(strtoll(text.c_str(), nullptr, 8)));
-    if (id.base == 16) pass->hex.add(lineNo, text + " is " + std::to_string(strtoll(text.c_str(), nullptr, 16)));
+    auto text = [&id] { return std::string(id.begin, id.end); };
+    auto value = [&](int base) { return text() + " is " + std::to_string(strtoll(text().c_str(), nullptr, base)); };
+    if (id.base == 8 && std::find_if(id.begin, id.end, [](char c) { return c >= '1' && c <= '7'; }) != id.end)
+        pass->octal.add(lineNo, [&] { return value(8); });
+    if (id.base == 16) pass->hex.add(lineNo, [&] { return value(16); });
     if (id.end < end && (isDigit(*id.end) || *id.end == '.')) {
         const char* rest = id.end;
         while (rest < end && !isSpace(*rest) && rest - id.end < 12) ++rest;
-        pass->joined.add(lineNo, "'" + std::string(id.begin, rest) + "' gives id " +
-                                     (fault == tpe::LineOk ? std::to_string(s.id) : text) + " and x from '" +
-                                     std::string(id.end, rest) + "'");
+        pass->joined.add(lineNo, [&] {
+            return "'" + std::string(id.begin, rest) + "' gives id " +
+                   (fault == tpe::LineOk ? std::to_string(s.id) : text()) + " and x from '" +
+                   std::string(id.end, rest) + "'";
+        });
     }
 }
 
@@ -204,7 +224,7 @@ bool readLines(const char* path, int32_t nsites, LinePass* pass) {
         int fault = tpe::scanSiteLine(p, end, &s);
         checkId(p, end, fault, s, lineNo, pass);
         if (fault != tpe::LineOk) {
-            pass->dropped.add(lineNo, dropReason(fault, p, end));
+            pass->dropped.add(lineNo, [&] { return dropReason(fault, p, end); });
             continue;
         }
         IdText id;
@@ -245,10 +265,12 @@ void warnDuplicateIds(const tpe::SiteFile& file, const std::vector<Written>& wri
         size_t j = i + 1;
         while (j < ids.size() && ids[j].first == ids[i].first) ++j;
         if (j - i > 1) {
-            std::string note = "id " + std::to_string(ids[i].first) + " also on line" + (j - i > 2 ? "s " : " ");
-            for (size_t k = i + 1; k < j && k < i + 4; ++k) note += (k > i + 1 ? ", " : "") + std::to_string(ids[k].second);
-            if (j - i > 4) note += ", ...";
-            dup.add(ids[i].second, note);
+            dup.add(ids[i].second, [&] {
+                std::string note = "id " + std::to_string(ids[i].first) + " also on line" + (j - i > 2 ? "s " : " ");
+                for (size_t k = i + 1; k < j && k < i + 4; ++k)
+                    note += (k > i + 1 ? ", " : "") + std::to_string(ids[k].second);
+                return note + (j - i > 4 ? ", ..." : "");
+            });
             extra += static_cast<int64_t>(j - i - 1);
         }
         i = j;
@@ -270,9 +292,10 @@ void warnMerged(const tpe::SiteFile& file, const std::vector<Written>& written, 
         while (k > 0 && s[k - 1].pos.x == s[i].pos.x && s[k - 1].pos.y == s[i].pos.y) --k;
         const Written& a = written[static_cast<size_t>(s[k].number)];
         const Written& b = written[static_cast<size_t>(s[i].number)];
-        std::string note = "merged into line " + std::to_string(a.line);
+        auto note = [&a] { return "merged into line " + std::to_string(a.line); };
+        const tpe::Point at = s[i].pos;
         if (a.x == b.x && a.y == b.y) same.add(b.line, note);
-        else rounded.add(b.line, note + " at (" + fmt(s[i].pos.x) + ", " + fmt(s[i].pos.y) + ")");
+        else rounded.add(b.line, [&] { return note() + " at (" + fmt(at.x) + ", " + fmt(at.y) + ")"; });
     }
     if (same.count > 0)
         warnings->push_back(head + plural(same.count, "site", "sites") +
@@ -306,7 +329,7 @@ void warnMoved(const tpe::SiteFile& file, const std::vector<Written>& written, c
         double d = std::hypot(t.x - s[i].pos.x, t.y - s[i].pos.y);
         if (!(d > kMovedShare * spacing)) continue;
         most = std::max(most, d);
-        moved.add(t.line, "by " + fmt(d));
+        moved.add(t.line, [d] { return "by " + fmt(d); });
     }
     if (moved.count == 0) return;
     // A round offset near the lower left corner of the sites.
