@@ -41,8 +41,6 @@ bool readSiteLines(const char* path, int32_t* type, float window[4]) {
     nsites = 0;
     sites = static_cast<Site*>(myalloc(4000 * sizeof(Site)));
     sitesCapacity = 4000;
-    bufferPts = static_cast<int32_t*>(myalloc(100 * sizeof(int32_t)));
-    bufferCapacity = 100;
     FILE* f = fopen(path, "r");
     if (f == nullptr) return false;
     char line[300];

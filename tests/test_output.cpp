@@ -304,9 +304,7 @@ TEST_F(Output, HundredFiftyHullSitesGrowTheListOnce) {
 
 // Fills the hull-site list with room for 100 ids and the given count.
 void startList(int32_t count) {
-  tpe::bufferPts = static_cast<int32_t*>(std::malloc(100 * sizeof(int32_t)));
-  tpe::bufferCapacity = 100;
-  tpe::bufferCount = 0;
+  tpe::initBufferPts();
   for (int32_t i = 0; i < count; ++i) tpe::bufferPts[tpe::bufferCount++] = 5000 + i;
 }
 

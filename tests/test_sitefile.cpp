@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "output/output.h"
 #include "input/sitefile.h"
 #include "testutil.h"
 
@@ -23,7 +22,6 @@ struct Read {
     }
     ~Read() {
         tpe::releaseSites();
-        tpe::releaseBufferPts();
     }
     // Ids in the order the site stream delivers them.
     std::vector<int> stream() {

@@ -297,8 +297,6 @@ bool readSiteLines(const char* Fname, int32_t* type, float window[4]) {
     nsites = 0;
     sites = static_cast<Site*>(myalloc(4000 * sizeof(Site)));
     sitesCapacity = 4000;
-    bufferPts = static_cast<int32_t*>(myalloc(100 * sizeof(int32_t)));
-    bufferCapacity = 100;
     if (readReport != nullptr) *readReport = ReadReport{};
 
     LineReader in;

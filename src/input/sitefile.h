@@ -78,8 +78,8 @@ int scanHeader(const char* p, const char* end, Header* h);
 int readsites(const char* Fname);
 // The three steps of readsites, for a host that times them one by one.
 // readSiteLines reads the header and the site lines into the unsorted
-// array (and creates the hull-site list's array); it gives the header's
-// boundary type and four numbers, and is false when there is no header.
+// array; it gives the header's boundary type and four numbers, and is false
+// when there is no header.
 bool readSiteLines(const char* Fname, int32_t* type, float window[4]);
 // Sorts the site array into sweep order.
 void sortSites();

@@ -17,16 +17,14 @@ namespace {
 // The membership test. A short list is searched from first to last; a long
 // one through a table of list positions, open addressing by the id's hash,
 // so that a diagram whose sites are nearly all on the hull (points on a
-// circle) costs linear time, not quadratic. The table mirrors the first
-// `mirrored` entries of the list at `mirroredList`, catches up with entries
-// appended since, and is rebuilt when the list was replaced or shortened.
-// The list itself, its order and its growth are as without the table.
+// circle) costs linear time, not quadratic. The table holds the first
+// `indexed` entries of the list and catches up with the entries appended
+// since. The list itself, its order and its growth are as without the table.
 constexpr int32_t kLinearSearchMax = 32;
 int32_t* positions;      // list positions; -1 marks an empty slot
 uint32_t positionShift;  // 32 - log2 of the table size
 uint32_t positionCount;  // table size, 0 when there is none
-int32_t mirrored;
-const int32_t* mirroredList;
+int32_t indexed;
 
 // Home slot of id in the table.
 inline uint32_t homeSlot(int32_t id) { return (static_cast<uint32_t>(id) * 0x9E3779B1u) >> positionShift; }
@@ -54,26 +52,17 @@ void resetTable(int32_t entries) {
         positionShift = shift;
     }
     for (uint32_t i = 0; i < size; ++i) positions[i] = -1;
-    mirrored = 0;
-}
-
-// Forgets the table when the list is not the one it mirrors any more: a
-// new run's list, or one that was replaced or shortened.
-void forgetReplacedList() {
-    if (mirroredList == bufferPts && mirrored <= bufferCount) return;
-    mirroredList = bufferPts;
-    if (mirrored != 0) resetTable(0);
+    indexed = 0;
 }
 
 // Brings the table up to the list's current entries, with room for one more.
 void syncTable() {
     if (2 * static_cast<uint32_t>(bufferCount) + 2 > positionCount) resetTable(2 * bufferCount);
-    while (mirrored < bufferCount) enterPosition(mirrored++);
+    while (indexed < bufferCount) enterPosition(indexed++);
 }
 
 // Whether the list holds id.
 bool holdsId(int32_t id) {
-    forgetReplacedList();
     if (bufferCount <= kLinearSearchMax) {
         for (int32_t i = 0; i < bufferCount; ++i)
             if (bufferPts[i] == id) return true;
@@ -86,21 +75,35 @@ bool holdsId(int32_t id) {
     return false;
 }
 
-// Appends id unless the list holds it already.
+// Appends id unless the list holds it already; a full list first grows by
+// 100 ids.
 void addHullId(int32_t id) {
     if (holdsId(id)) return;
     if (bufferCount == bufferCapacity) {
-        bool tracked = mirroredList == bufferPts;
         void* grown = realloc(bufferPts, (static_cast<size_t>(bufferCapacity) + 100) * sizeof(int32_t));
         if (grown == nullptr) throw OutOfMemory{};
         bufferPts = static_cast<int32_t*>(grown);
         bufferCapacity += 100;
-        if (tracked) mirroredList = bufferPts;  // the same entries, moved
     }
     bufferPts[bufferCount++] = id;
 }
 
+// Gives the table back.
+void releaseTable() {
+    free(positions);
+    positions = nullptr;
+    positionCount = 0;
+    indexed = 0;
+}
+
 }  // namespace
+
+void initBufferPts() {
+    releaseBufferPts();
+    bufferCount = 0;
+    bufferPts = static_cast<int32_t*>(myalloc(100 * sizeof(int32_t)));
+    bufferCapacity = 100;
+}
 
 int getBufferPts(Edge* e) {
     addHullId(e->regionIds[0]);
@@ -123,11 +126,7 @@ void releaseBufferPts() {
     free(bufferPts);
     bufferPts = nullptr;
     bufferCapacity = 0;
-    free(positions);
-    positions = nullptr;
-    positionCount = 0;
-    mirrored = 0;
-    mirroredList = nullptr;
+    releaseTable();
 }
 
 }  // namespace tpe

@@ -48,11 +48,15 @@ extern void (*out_ep_observer)(const Edge* e);
 // puts a writer of its own in its place.
 extern int (*out_ep_writer)(Edge* e);
 
-// Hull-site list (hull.cpp); its variables are in defs.h.
+// Hull-site list (hull.cpp); its variables are in defs.h, and only hull.cpp
+// allocates, grows and frees its array.
+// Creates the run's list, empty, with room for 100 ids (a list left from
+// before is released first).
+void initBufferPts();
 int getBufferPts(Edge* e);
 // Appends the hull-id lines to the file at Out; false when that failed.
 bool outputBoundaryPts(const char* Out);
-// Releases the hull-site list's array.
+// Releases the list's array.
 void releaseBufferPts();
 
 }  // namespace tpe

@@ -33,7 +33,6 @@ bool readSiteFile(const char* path, SiteFile* out) {
         sites = nullptr;
     }
     releaseSites();
-    releaseBufferPts();
     nsites = 0;
     return out->report.opened && !out->outOfMemory;
 }

@@ -36,7 +36,7 @@ bool runSteps(const char* Inp, const char* Out, const RunPlan& plan) {
         if (plan.stepDone != nullptr) plan.stepDone(step, plan.context);
         return step < plan.lastStep;
     };
-    bufferCount = 0;
+    initBufferPts();
     freeinit(&sfl, sizeof(Site));
     int32_t type = 0;
     float window[4] = {0, 0, 0, 0};
