@@ -61,7 +61,8 @@ bool strictlyConvex(const std::vector<Vec2>& r) {
         double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
         turning += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
     }
-    return std::fabs(turning - 2 * M_PI) < 1;
+    const double fullTurn = 2 * std::acos(-1.0);
+    return std::fabs(turning - fullTurn) < 1;
 }
 
 }  // namespace
