@@ -34,9 +34,14 @@ declare -A best mem
 for ((k = 0; k < repeat; k++)); do
   for h in "$@"; do
     rm -f "$work/cells.geojson"
+    # A run whose cells were partly left out (reported) still counts; one
+    # that wrote nothing does not.
     /usr/bin/time -f "%e %M" -o "$work/time.txt" "$h" polygons "$sites" "$work/run.out" -o "$work/cells.geojson" \
-      2>"$work/polygons.err" || { echo "$h polygons failed:" >&2; head -5 "$work/polygons.err" >&2; exit 1; }
-    read -r sec kb <"$work/time.txt"
+      2>"$work/polygons.err" || true
+    [ -s "$work/cells.geojson" ] || { echo "$h polygons failed:" >&2; head -5 "$work/polygons.err" >&2; exit 1; }
+    left=$(grep -c . "$work/polygons.err" || true)
+    [ "$left" -eq 0 ] || echo "$h: $left line(s) on standard error, e.g. $(head -c 200 "$work/polygons.err")" >&2
+    sec=$(tail -1 "$work/time.txt" | cut -d" " -f1) kb=$(tail -1 "$work/time.txt" | cut -d" " -f2)
     if [ -z "${best[$h]:-}" ] || awk -v a="$sec" -v b="${best[$h]}" 'BEGIN { exit !(a < b) }'; then best[$h]=$sec; fi
     if [ -z "${mem[$h]:-}" ] || [ "$kb" -gt "${mem[$h]}" ]; then mem[$h]=$kb; fi
   done
