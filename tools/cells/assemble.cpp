@@ -453,7 +453,7 @@ void repairCells(Work& w, std::vector<int32_t> pending, int32_t wholeWindow, con
 
 // The segments of the output between the sites that the run used; false,
 // with *error set, when an id is not among them.
-bool collectSegments(const SiteData& sd, const OutFile& out, const std::string& outName,
+bool collectSegments(const SiteData& sd, const RunOutput& out, const std::string& outName,
                      std::vector<Segment>* segs, std::vector<char>* anyGroup, std::string* error) {
     std::unordered_map<int32_t, std::vector<int32_t>> byId;
     for (int32_t i = 0; i < static_cast<int32_t>(sd.sites.size()); ++i)
@@ -522,7 +522,7 @@ int32_t wholeWindowSite(Work& w) {
 
 }  // namespace
 
-bool assembleCells(const SiteData& sd, const OutFile& out, const std::string& outName, Assembly* result,
+bool assembleCells(const SiteData& sd, const RunOutput& out, const std::string& outName, Assembly* result,
                    std::string* error) {
     const Window& win = sd.clip;
     Perimeter per(win);

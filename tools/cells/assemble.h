@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cells/outfile.h"
+#include "cells/runoutput.h"
 #include "cells/sitedata.h"
 #include "cells/vec2.h"
 
@@ -38,7 +38,7 @@ double snapTolerance(Vec2 p);
 // Assembles the cells. Returns false, with *error set, when the output file
 // names sites that the site file does not hold (the two files do not belong
 // together) or the clip window has no area.
-bool assembleCells(const SiteData& sites, const OutFile& out, const std::string& outName, Assembly* result,
+bool assembleCells(const SiteData& sites, const RunOutput& out, const std::string& outName, Assembly* result,
                    std::string* error);
 
 }  // namespace cells

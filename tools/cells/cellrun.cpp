@@ -1,46 +1,62 @@
 // Loading, assembling and reporting, shared by the polygons and plot commands.
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cells/cellrun.h"
+#include "cells/cells.h"
 
 namespace cells {
 
-bool parsePercent(const char* text, double* percent) {
-    char* end = nullptr;
-    *percent = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(*percent);
-}
+namespace {
 
-int loadCells(const char* prog, const char* sitesPath, const char* outPath, const double* bufferPercent, CellRun* run) {
-    std::string error;
-    if (!loadSites(sitesPath, bufferPercent, &run->sites, &error) || !readOutFile(outPath, &run->out, &error) ||
-        !assembleCells(run->sites, run->out, outPath, &run->cells, &error)) {
-        std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
-        return -1;
-    }
-    if (bufferPercent != nullptr && run->sites.boundaryType == 0)
-        std::fprintf(stderr, "%s: --buffer is not used: the header of %s gives the buffer percentage\n", prog,
-                     sitesPath);
-    const SiteData& sd = run->sites;
-    for (int32_t i : run->cells.merged) {
+// Tells on standard error which sites have no cell and why.
+void reportSitesWithoutCells(const std::string& prog, const char* outPath, const LoadedCells& loaded) {
+    const SiteData& sd = loaded.sites;
+    const Assembly& a = loaded.assembly;
+    const char* p = prog.c_str();
+    for (int32_t i : a.merged) {
         const CellSite& s = sd.sites[i];
         const CellSite& t = sd.sites[s.sameAs];
         std::fprintf(stderr, "%s: site %d at (%.6f, %.6f) shares its position with site %d and has no cell of its own\n",
-                     prog, s.id, s.x, s.y, t.id);
+                     p, s.id, s.x, s.y, t.id);
     }
-    for (int32_t i : run->cells.missing) {
+    for (int32_t i : a.missing) {
         const CellSite& s = sd.sites[i];
-        std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell misses the clip window\n", prog, s.id, s.x, s.y);
+        std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell misses the clip window\n", p, s.id, s.x, s.y);
     }
-    for (int32_t i : run->cells.tooSmall) {
+    for (int32_t i : a.tooSmall) {
         const CellSite& s = sd.sites[i];
-        std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell is below the precision of %s\n", prog,
-                     s.id, s.x, s.y, outPath);
+        std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell is below the precision of %s\n", p, s.id, s.x,
+                     s.y, outPath);
     }
-    for (const std::string& f : run->cells.faults) std::fprintf(stderr, "%s: %s\n", prog, f.c_str());
-    return run->cells.faults.empty() ? 0 : 1;
+    for (const std::string& f : a.faults) std::fprintf(stderr, "%s: %s\n", p, f.c_str());
+}
+
+}  // namespace
+
+Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* loaded) {
+    std::string prog = std::string("thiessen ") + command.name;
+    std::string error;
+    const double* percent = line.haveBuffer ? &line.bufferPercent : nullptr;
+    if (!loadSites(line.sitesPath, percent, &loaded->sites, &error) ||
+        !readRunOutput(line.runOutputPath, &loaded->output, &error) ||
+        !assembleCells(loaded->sites, loaded->output, line.runOutputPath, &loaded->assembly, &error)) {
+        std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
+        return Loaded::Refused;
+    }
+    if (percent != nullptr && loaded->sites.boundaryType == 0)
+        std::fprintf(stderr, "%s: --buffer is not used: the header of %s gives the buffer percentage\n", prog.c_str(),
+                     line.sitesPath);
+    reportSitesWithoutCells(prog, line.runOutputPath, *loaded);
+    return loaded->assembly.faults.empty() ? Loaded::AllCells : Loaded::CellsLeftOut;
+}
+
+int exitStatusOf(Loaded loaded) {
+    switch (loaded) {
+        case Loaded::AllCells: return 0;
+        case Loaded::CellsLeftOut: return kExitCellsLeftOut;
+        case Loaded::Refused: break;
+    }
+    return 1;
 }
 
 }  // namespace cells

@@ -1,30 +1,37 @@
-// What both subcommands do first: read the site file and the output file,
-// assemble the cells and tell on standard error what did not make a cell.
+// What both cells commands do first: read the site file and the run's
+// output, assemble the cells and tell on standard error what did not make a
+// cell.
 #ifndef THIESSEN_TOOLS_CELLRUN_H
 #define THIESSEN_TOOLS_CELLRUN_H
 
 #include <string>
 
 #include "cells/assemble.h"
-#include "cells/outfile.h"
+#include "cells/options.h"
+#include "cells/runoutput.h"
 #include "cells/sitedata.h"
 
 namespace cells {
 
-struct CellRun {
+// The two files read and the cells assembled from them.
+struct LoadedCells {
     SiteData sites;
-    OutFile out;
-    Assembly cells;
+    RunOutput output;
+    Assembly assembly;
 };
 
-// Parses a --buffer value (a percentage); false when it is not a finite number.
-bool parsePercent(const char* text, double* percent);
+enum class Loaded {
+    AllCells,      // every distinct site in the window has its cell
+    CellsLeftOut,  // some cells could not be made simple rings (told); the others are there
+    Refused,       // nothing assembled (told)
+};
 
-// Loads SITES and OUT and assembles the cells; prog prefixes the messages.
-// Returns 0 when every distinct site was accounted for, 1 when some cells
-// could not be closed (the others are in run->cells), and -1 when nothing
-// could be assembled (the message is already printed).
-int loadCells(const char* prog, const char* sitesPath, const char* outPath, const double* bufferPercent, CellRun* run);
+// Loads the files of the command line and assembles the cells; messages go
+// to standard error prefixed "thiessen NAME: ".
+Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* loaded);
+
+// The process exit status for a command whose files were written.
+int exitStatusOf(Loaded loaded);
 
 }  // namespace cells
 

@@ -12,6 +12,12 @@ namespace cells {
 // The shortest decimal text that reads back as exactly v.
 std::string numberText(double v);
 
+// Text for an XML document in UTF-8: &, <, >, " and ' escaped; bytes that
+// are not part of a well-formed UTF-8 sequence, and control characters that
+// XML does not allow, written as the four characters \xNN (a file name in
+// another encoding stays readable and the document stays well-formed).
+std::string xmlText(const char* bytes);
+
 // A FeatureCollection of Polygons, one Feature per cell with the site id as
 // its "id" property; each ring closed by repeating its first point.
 void writeGeoJson(FILE* f, const SiteData& sd, const Assembly& a);

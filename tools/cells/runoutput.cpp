@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "cells/outfile.h"
+#include "cells/runoutput.h"
 
 namespace cells {
 
@@ -68,7 +68,7 @@ std::string at(const std::string& name, long line, const std::string& why) {
 }
 
 // Checks the four lines of a group (q[0] on line first) and appends it.
-bool takeGroup(const EdgeLine* q, long first, const std::string& name, OutFile* out, std::string* error) {
+bool takeGroup(const EdgeLine* q, long first, const std::string& name, RunOutput* out, std::string* error) {
     const char* problem = nullptr;
     long where = first;
     if (q[1].x != q[0].x || q[1].y != q[0].y) {
@@ -107,7 +107,7 @@ namespace {
 // Parses an output file line by line.
 class Parser {
 public:
-    Parser(const std::string& name, OutFile* out) : name_(name), out_(out) {
+    Parser(const std::string& name, RunOutput* out) : name_(name), out_(out) {
         out->groups.clear();
         out->hull.clear();
     }
@@ -182,7 +182,7 @@ private:
     }
 
     const std::string& name_;
-    OutFile* out_;
+    RunOutput* out_;
     std::unordered_map<int32_t, long> hullSeen_;
     EdgeLine pending_[4];
     int npending_ = 0;
@@ -192,7 +192,7 @@ private:
 
 }  // namespace
 
-bool parseOutFile(const std::string& text, const std::string& name, OutFile* out, std::string* error) {
+bool parseRunOutput(const std::string& text, const std::string& name, RunOutput* out, std::string* error) {
     Parser p(name, out);
     for (size_t pos = 0; pos < text.size();) {
         size_t lf = text.find('\n', pos);
@@ -203,7 +203,7 @@ bool parseOutFile(const std::string& text, const std::string& name, OutFile* out
     return p.end(error);
 }
 
-bool readOutFile(const std::string& path, OutFile* out, std::string* error) {
+bool readRunOutput(const std::string& path, RunOutput* out, std::string* error) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         *error = path + ": cannot open the output file";

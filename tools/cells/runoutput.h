@@ -1,6 +1,6 @@
 // Reading a run's output file back: the edge groups and the hull ids.
-#ifndef THIESSEN_TOOLS_OUTFILE_H
-#define THIESSEN_TOOLS_OUTFILE_H
+#ifndef THIESSEN_TOOLS_CELLS_RUNOUTPUT_H
+#define THIESSEN_TOOLS_CELLS_RUNOUTPUT_H
 
 #include <cstdint>
 #include <string>
@@ -16,17 +16,17 @@ struct EdgeGroup {
     long line;  // 1-based line number of the group's first line
 };
 
-struct OutFile {
+struct RunOutput {
     std::vector<EdgeGroup> groups;
     std::vector<int32_t> hull;  // hull ids in file order
 };
 
 // Parses the text of an output file; name is used in messages. On a
 // malformed file returns false and sets *error to "name:line: why".
-bool parseOutFile(const std::string& text, const std::string& name, OutFile* out, std::string* error);
+bool parseRunOutput(const std::string& text, const std::string& name, RunOutput* out, std::string* error);
 
 // Reads and parses the output file at path.
-bool readOutFile(const std::string& path, OutFile* out, std::string* error);
+bool readRunOutput(const std::string& path, RunOutput* out, std::string* error);
 
 }  // namespace cells
 

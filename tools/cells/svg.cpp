@@ -10,6 +10,7 @@
 
 #include "cells/cellrun.h"
 #include "cells/cells.h"
+#include "cells/polyformat.h"
 #ifdef THIESSEN_GIS
 #include "gis/plotclip.h"
 #endif
@@ -20,8 +21,16 @@ struct PlotOverlay;  // what --clip AREA draws, from tools/gis (GDAL builds only
 
 namespace {
 
-const char kPlotUsage[] =
-    "usage: thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT] [--clip AREA]\n";
+const cells::Command kPlot = {
+    "plot",
+    "usage: thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT] [--clip AREA]\n",
+    "Draws the diagram as SVG: the clip window, the cells, the edges, the sites (dots)\n"
+    "and the hull sites (ringed). --fit sites shows the sites' surroundings instead of\n"
+    "the whole clip window. --buffer as for thiessen polygons. --clip AREA (GIS\n"
+    "builds): the boundary of AREA's polygons and each cell's weight, its share of\n"
+    "their area, in the site file's coordinates. Exit statuses as for thiessen polygons.\n",
+    {cells::Option::Svg, cells::Option::Fit, cells::Option::Buffer, cells::Option::Clip},
+};
 
 // Length of the picture's longer side, and the margin around the window, in
 // drawing units (one unit is one pixel at the picture's own size).
@@ -64,7 +73,7 @@ cells::Window sitesView(const cells::SiteData& sd) {
 }
 
 // The part of a convex ring inside a rectangle (one pass per side).
-std::vector<cells::Vec2> clipRing(std::vector<cells::Vec2> ring, const cells::Window& r) {
+std::vector<cells::Vec2> cutRingToView(std::vector<cells::Vec2> ring, const cells::Window& r) {
     for (int side = 0; side < 4 && !ring.empty(); ++side) {
         // Signed distance inside the side: >= 0 keeps the point.
         auto in = [&](const cells::Vec2& p) {
@@ -92,7 +101,7 @@ std::vector<cells::Vec2> clipRing(std::vector<cells::Vec2> ring, const cells::Wi
 }
 
 // Cuts the segment a-b down to a rectangle; false when nothing is left.
-bool clipSegment(cells::Vec2* a, cells::Vec2* b, const cells::Window& r) {
+bool cutSegmentToView(cells::Vec2* a, cells::Vec2* b, const cells::Window& r) {
     double t0 = 0, t1 = 1;
     double dx = b->x - a->x, dy = b->y - a->y;
     const double p[4] = {-dx, dx, -dy, dy};
@@ -163,84 +172,109 @@ double dotRadius(const cells::SiteData& sd, const Frame& fr) {
     return std::min(4.0, std::max(0.6, spacing / 6));
 }
 
-void writeSvg(FILE* f, const cells::CellRun& run, const char* title, bool fitSites, const gis::PlotOverlay* overlay) {
-    const cells::SiteData& sd = run.sites;
+// The picture's frame and the sizes of its marks.
+struct Drawing {
+    Frame fr;
+    double dot;   // radius of a site's dot
+    double line;  // stroke width of the edges
+};
+
+// The XML declaration, the svg element, the title and the white background.
+void writeHeader(FILE* f, const Drawing& d, const char* siteFileName) {
+    const Frame& fr = d.fr;
+    std::fprintf(f,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.2f %.2f\">\n",
+                 std::max(1.0, std::ceil(fr.width)), std::max(1.0, std::ceil(fr.height)), fr.width, fr.height);
+    std::fprintf(f, "<title>Thiessen polygons of %s</title>\n", cells::xmlText(siteFileName).c_str());
+    std::fprintf(f, "<rect x=\"0\" y=\"0\" width=\"%.2f\" height=\"%.2f\" fill=\"#ffffff\"/>\n", fr.width, fr.height);
+}
+
+// The cells, lightly filled.
+void writeCells(FILE* f, const Drawing& d, const cells::Assembly& assembly) {
+    std::fputs("<g stroke=\"none\">\n", f);
+    for (size_t i = 0; i < assembly.cells.size(); ++i) {
+        std::vector<cells::Vec2> ring = cutRingToView(assembly.cells[i].ring, d.fr.bounds);
+        if (ring.size() < 3) continue;
+        std::fputs("<polygon points=\"", f);
+        for (size_t k = 0; k < ring.size(); ++k)
+            std::fprintf(f, "%s%s", k ? " " : "", at(d.fr, ring[k].x, ring[k].y).c_str());
+        std::fprintf(f, "\" fill=\"%s\"/>\n", paleColour(i).c_str());
+    }
+    std::fputs("</g>\n", f);
+}
+
+// The edges of the run's output, as they are written there.
+void writeEdges(FILE* f, const Drawing& d, const cells::RunOutput& output) {
+    std::fprintf(f, "<path fill=\"none\" stroke=\"#28466e\" stroke-width=\"%.2f\" stroke-linecap=\"round\" d=\"",
+                 d.line);
+    for (const cells::EdgeGroup& g : output.groups) {
+        cells::Vec2 a{g.x[0], g.y[0]}, b{g.x[1], g.y[1]};
+        if (cutSegmentToView(&a, &b, d.fr.bounds))
+            std::fprintf(f, "M%sL%s", at(d.fr, a.x, a.y).c_str(), at(d.fr, b.x, b.y).c_str());
+    }
+    std::fputs("\"/>\n", f);
+}
+
+// The clip window's sides, where they are on view.
+void writeWindow(FILE* f, const Drawing& d, const cells::Window& clip) {
+    const Frame& fr = d.fr;
+    std::vector<cells::Vec2> frame =
+        cutRingToView({{clip.x0, clip.y0}, {clip.x1, clip.y0}, {clip.x1, clip.y1}, {clip.x0, clip.y1}}, fr.bounds);
+    if (frame.size() < 3) return;
+    // Only the window's own sides are stroked, not the cuts at the picture's edge.
+    cells::Vec2 lo{fr.u(clip.x0), fr.v(clip.y1)}, hi{fr.u(clip.x1), fr.v(clip.y0)};
+    auto clampTo = [](double t, double a, double b) { return std::min(std::max(t, a), b); };
+    double pad = 4 * d.line;
+    lo.x = clampTo(lo.x, -pad, fr.width + pad), hi.x = clampTo(hi.x, -pad, fr.width + pad);
+    lo.y = clampTo(lo.y, -pad, fr.height + pad), hi.y = clampTo(hi.y, -pad, fr.height + pad);
+    std::fprintf(f,
+                 "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" stroke=\"#333333\" "
+                 "stroke-width=\"%.2f\"/>\n",
+                 lo.x, lo.y, hi.x - lo.x, hi.y - lo.y, 2 * d.line);
+}
+
+// The sites as dots, the hull sites ringed. Sites outside the clip window
+// are left out, as their cells are; so are those beyond the picture.
+void writeSites(FILE* f, const Drawing& d, const cells::SiteData& sd, const cells::RunOutput& output) {
+    const Frame& fr = d.fr;
+    auto shown = [&](const cells::CellSite& s) {
+        return s.sameAs < 0 && s.x >= sd.clip.x0 && s.x <= sd.clip.x1 && s.y >= sd.clip.y0 && s.y <= sd.clip.y1 &&
+               s.x >= fr.bounds.x0 && s.x <= fr.bounds.x1 && s.y >= fr.bounds.y0 && s.y <= fr.bounds.y1;
+    };
+    std::unordered_set<int32_t> hull(output.hull.begin(), output.hull.end());
+    std::fprintf(f, "<g fill=\"none\" stroke=\"#c0392b\" stroke-width=\"%.2f\">\n", std::max(0.3, d.dot / 2.5));
+    for (const cells::CellSite& s : sd.sites)
+        if (shown(s) && hull.count(s.id))
+            std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y), d.dot * 2);
+    std::fputs("</g>\n", f);
+    std::fputs("<g fill=\"#111111\">\n", f);
+    for (const cells::CellSite& s : sd.sites)
+        if (shown(s)) std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y), d.dot);
+    std::fputs("</g>\n", f);
+}
+
+// The whole picture; title names the site file.
+void writeSvg(FILE* f, const cells::LoadedCells& loaded, const char* title, bool fitSites,
+              const gis::PlotOverlay* overlay) {
+    const cells::SiteData& sd = loaded.sites;
     cells::Window view = fitSites ? sitesView(sd) : sd.clip;
 #ifdef THIESSEN_GIS
     if (overlay != nullptr && fitSites) view = gis::widenToOverlay(view, *overlay);
 #endif
     Frame fr(view);
-    double r = dotRadius(sd, fr);
-    double line = std::min(1.2, std::max(0.25, r / 3));
-    std::fprintf(f,
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.2f %.2f\">\n",
-                 std::max(1.0, std::ceil(fr.width)), std::max(1.0, std::ceil(fr.height)), fr.width, fr.height);
-    std::string t;
-    for (const char* p = title; *p; ++p) {
-        if (*p == '<') t += "&lt;";
-        else if (*p == '>') t += "&gt;";
-        else if (*p == '&') t += "&amp;";
-        else t += *p;
-    }
-    std::fprintf(f, "<title>Thiessen polygons of %s</title>\n", t.c_str());
-    std::fprintf(f, "<rect x=\"0\" y=\"0\" width=\"%.2f\" height=\"%.2f\" fill=\"#ffffff\"/>\n", fr.width, fr.height);
-
-    std::fputs("<g stroke=\"none\">\n", f);
-    for (size_t i = 0; i < run.cells.cells.size(); ++i) {
-        std::vector<cells::Vec2> ring = clipRing(run.cells.cells[i].ring, fr.bounds);
-        if (ring.size() < 3) continue;
-        std::fputs("<polygon points=\"", f);
-        for (size_t k = 0; k < ring.size(); ++k) std::fprintf(f, "%s%s", k ? " " : "", at(fr, ring[k].x, ring[k].y).c_str());
-        std::fprintf(f, "\" fill=\"%s\"/>\n", paleColour(i).c_str());
-    }
-    std::fputs("</g>\n", f);
-
-    std::fprintf(f, "<path fill=\"none\" stroke=\"#28466e\" stroke-width=\"%.2f\" stroke-linecap=\"round\" d=\"", line);
-    for (const cells::EdgeGroup& g : run.out.groups) {
-        cells::Vec2 a{g.x[0], g.y[0]}, b{g.x[1], g.y[1]};
-        if (clipSegment(&a, &b, fr.bounds)) std::fprintf(f, "M%sL%s", at(fr, a.x, a.y).c_str(), at(fr, b.x, b.y).c_str());
-    }
-    std::fputs("\"/>\n", f);
-
-    std::vector<cells::Vec2> frame = clipRing(
-        {{sd.clip.x0, sd.clip.y0}, {sd.clip.x1, sd.clip.y0}, {sd.clip.x1, sd.clip.y1}, {sd.clip.x0, sd.clip.y1}},
-        fr.bounds);
-    if (frame.size() >= 3) {
-        // Only the window's own sides are stroked, not the cuts at the picture's edge.
-        cells::Vec2 lo{fr.u(sd.clip.x0), fr.v(sd.clip.y1)}, hi{fr.u(sd.clip.x1), fr.v(sd.clip.y0)};
-        auto clampTo = [](double t, double a, double b) { return std::min(std::max(t, a), b); };
-        double pad = 4 * line;
-        lo.x = clampTo(lo.x, -pad, fr.width + pad), hi.x = clampTo(hi.x, -pad, fr.width + pad);
-        lo.y = clampTo(lo.y, -pad, fr.height + pad), hi.y = clampTo(hi.y, -pad, fr.height + pad);
-        std::fprintf(f,
-                     "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" stroke=\"#333333\" "
-                     "stroke-width=\"%.2f\"/>\n",
-                     lo.x, lo.y, hi.x - lo.x, hi.y - lo.y, 2 * line);
-    }
-
-    // Sites outside the clip window are left out, as their cells are; so
-    // are those beyond the picture.
-    auto inside = [&](const cells::CellSite& s) {
-        return s.x >= sd.clip.x0 && s.x <= sd.clip.x1 && s.y >= sd.clip.y0 && s.y <= sd.clip.y1 &&
-               s.x >= fr.bounds.x0 && s.x <= fr.bounds.x1 && s.y >= fr.bounds.y0 && s.y <= fr.bounds.y1;
-    };
-    std::unordered_set<int32_t> hull(run.out.hull.begin(), run.out.hull.end());
-    std::fprintf(f, "<g fill=\"none\" stroke=\"#c0392b\" stroke-width=\"%.2f\">\n", std::max(0.3, r / 2.5));
-    for (const cells::CellSite& s : sd.sites)
-        if (s.sameAs < 0 && hull.count(s.id) && inside(s))
-            std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y), r * 2);
-    std::fputs("</g>\n", f);
-    std::fputs("<g fill=\"#111111\">\n", f);
-    for (const cells::CellSite& s : sd.sites)
-        if (s.sameAs < 0 && inside(s))
-            std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y), r);
-    std::fputs("</g>\n", f);
+    double dot = dotRadius(sd, fr);
+    Drawing d{fr, dot, std::min(1.2, std::max(0.25, dot / 3))};
+    writeHeader(f, d, title);
+    writeCells(f, d, loaded.assembly);
+    writeEdges(f, d, loaded.output);
+    writeWindow(f, d, sd.clip);
+    writeSites(f, d, sd, loaded.output);
 #ifdef THIESSEN_GIS
     if (overlay != nullptr)
         gis::writeOverlaySvg(
-            f, *overlay, [&](const cells::Vec2& p) { return cells::Vec2{fr.u(p.x), fr.v(p.y)}; }, line,
-            std::min(16.0, std::max(7.0, 4 * r)));
+            f, *overlay, [&](const cells::Vec2& p) { return cells::Vec2{fr.u(p.x), fr.v(p.y)}; }, d.line,
+            std::min(16.0, std::max(7.0, 4 * dot)));
 #else
     (void)overlay;
 #endif
@@ -250,78 +284,42 @@ void writeSvg(FILE* f, const cells::CellRun& run, const char* title, bool fitSit
 }  // namespace
 
 int plotMain(int argc, char** argv) {
-    const char* files[2] = {nullptr, nullptr};
-    int nfiles = 0;
-    const char* target = nullptr;
-    double percent = 0;
-    bool haveBuffer = false;
-    bool fitSites = false;
-    const char* clip = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-            std::fputs(kPlotUsage, stdout);
-            std::fputs("Draws the diagram as SVG: the clip window, the cells, the edges, the sites (dots)\n"
-                       "and the hull sites (ringed). --fit sites shows the sites' surroundings instead of\n"
-                       "the whole clip window. --buffer as for thiessen polygons. --clip AREA (GIS\n"
-                       "builds): the boundary of AREA's polygons and each cell's weight, its share of\n"
-                       "their area, in the site file's coordinates.\n",
-                       stdout);
-            return 0;
-        }
-        if (std::strcmp(a, "--fit") == 0 && i + 1 < argc &&
-            (std::strcmp(argv[i + 1], "sites") == 0 || std::strcmp(argv[i + 1], "window") == 0)) {
-            fitSites = std::strcmp(argv[++i], "sites") == 0;
-        } else if (std::strcmp(a, "--clip") == 0 && i + 1 < argc) {
-            clip = argv[++i];
-        } else if ((std::strcmp(a, "--svg") == 0 || std::strcmp(a, "--buffer") == 0) && i + 1 < argc) {
-            if (a[2] == 's') {
-                target = argv[++i];
-            } else if (!cells::parsePercent(argv[++i], &percent)) {
-                std::fprintf(stderr, "thiessen plot: --buffer takes a number, not '%s'\n", argv[i]);
-                return 2;
-            } else {
-                haveBuffer = true;
-            }
-        } else if ((a[0] == '-' && a[1] != '\0') || nfiles == 2) {
-            std::fputs(kPlotUsage, stderr);
-            return 2;
-        } else {
-            files[nfiles++] = a;
-        }
+    cells::CommandLine line;
+    switch (cells::parseCommandLine(argc, argv, kPlot, &line)) {
+        case cells::Parsed::Help: return 0;
+        case cells::Parsed::Wrong: return 2;
+        case cells::Parsed::Run: break;
     }
-    if (nfiles != 2 || target == nullptr) {
-        std::fputs(kPlotUsage, stderr);
-        return 2;
-    }
-    cells::CellRun run;
-    int status = cells::loadCells("thiessen plot", files[0], files[1], haveBuffer ? &percent : nullptr, &run);
-    if (status < 0) return 1;
-#ifdef THIESSEN_GIS
-    gis::PlotOverlay overlay;
-    std::string clipError;
-    if (clip != nullptr && !gis::plotOverlay(clip, run.sites, run.cells, &overlay, &clipError)) {
-        std::fprintf(stderr, "thiessen plot: %s\n", clipError.c_str());
-        return 1;
-    }
-    const gis::PlotOverlay* drawn = clip != nullptr ? &overlay : nullptr;
-#else
-    if (clip != nullptr) {
+#ifndef THIESSEN_GIS
+    if (line.clipArea != nullptr) {
         std::fputs("thiessen plot: --clip needs the GIS build (GDAL), which this host is not\n", stderr);
         return 2;
     }
-    const gis::PlotOverlay* drawn = nullptr;
 #endif
-    FILE* f = std::fopen(target, "wb");
-    if (f == nullptr) {
-        std::fprintf(stderr, "thiessen plot: cannot create %s\n", target);
+    cells::LoadedCells loaded;
+    cells::Loaded result = cells::loadCells(kPlot, line, &loaded);
+    if (result == cells::Loaded::Refused) return 1;
+    const gis::PlotOverlay* drawn = nullptr;
+#ifdef THIESSEN_GIS
+    gis::PlotOverlay overlay;
+    std::string clipError;
+    if (line.clipArea != nullptr &&
+        !gis::plotOverlay(line.clipArea, loaded.sites, loaded.assembly, &overlay, &clipError)) {
+        std::fprintf(stderr, "thiessen plot: %s\n", clipError.c_str());
         return 1;
     }
-    writeSvg(f, run, files[0], fitSites, drawn);
+    if (line.clipArea != nullptr) drawn = &overlay;
+#endif
+    FILE* f = std::fopen(line.target, "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "thiessen plot: cannot create %s\n", line.target);
+        return 1;
+    }
+    writeSvg(f, loaded, line.sitesPath, line.fitSites, drawn);
     bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed) {
-        std::fprintf(stderr, "thiessen plot: writing %s failed\n", target);
+        std::fprintf(stderr, "thiessen plot: writing %s failed\n", line.target);
         return 1;
     }
-    return status == 0 ? 0 : kExitCellsLeftOut;
+    return cells::exitStatusOf(result);
 }

@@ -79,7 +79,7 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
         ok = false;
     }
     ok = ok && cells::loadSites(sitesPath.c_str(), nullptr, &run->sites, error) &&
-         cells::readOutFile(outPath, &run->out, error) &&
+         cells::readRunOutput(outPath, &run->out, error) &&
          cells::assembleCells(run->sites, run->out, outPath, &run->cells, error);
     if (ok && run->sites.sites.size() != in.sites.size()) {
         *error = "the run read " + std::to_string(run->sites.sites.size()) + " of the " +

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cells/assemble.h"
-#include "cells/outfile.h"
+#include "cells/runoutput.h"
 #include "cells/sitedata.h"
 
 namespace gis {
@@ -33,7 +33,7 @@ struct RunInput {
 
 struct SiteRun {
     cells::SiteData sites;  // in the order of RunInput::sites
-    cells::OutFile out;
+    cells::RunOutput out;
     cells::Assembly cells;
 };
 
