@@ -541,10 +541,12 @@ TEST(Cells, MalformedOutputFilesAreRefusedWithLineAndReason) {
     }
     Result missing = host({"polygons", sites, scratchPath("no-such.out")});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("no-such.out: cannot open the output file"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("cannot open the run output " + scratchPath("no-such.out")), std::string::npos)
+        << missing.err;
     Result noSites = host({"polygons", scratchPath("no-such.sites"), scratchPath("no-such.out")});
     EXPECT_EQ(noSites.status, 1);
-    EXPECT_NE(noSites.err.find("no-such.sites: cannot read the site file"), std::string::npos) << noSites.err;
+    EXPECT_NE(noSites.err.find("cannot open the site file " + scratchPath("no-such.sites")), std::string::npos)
+        << noSites.err;
 }
 
 // A cell whose edges leave a gap far beyond the snapping tolerance cannot be
@@ -573,6 +575,127 @@ TEST(Cells, CellsThatCannotBeRepairedAreReportedAndTheStatusSaysSo) {
     EXPECT_EQ(polys[0].id, 3);
     Result p = host({"plot", sites, out, "--svg", scratchPath("gap.svg")});
     EXPECT_EQ(p.status, 3) << p.err;
+}
+
+// The commands' outputs never replace one of their inputs or another site
+// file: refused with the reason, every file as it was.
+TEST(Cells, OutputsThatWouldReplaceAnInputAreRefused) {
+    const std::string siteText = "0 10 0 0 0\n1 0 0\n2 10 0\n3 5 10\n";
+    std::string sites = writeFile(scratchPath("guard.sites"), siteText);
+    std::string out = scratchPath("guard.out");
+    ASSERT_EQ(tpeThiessenRun(sites.c_str(), out.c_str()), 0);
+    const std::string outText = readFile(out);
+    std::string other = writeFile(scratchPath("guard-other.sites"), "1 0 0 10 10\n7 1 1\n");
+    std::string folder = scratchPath("guard-folder");
+    std::system(("mkdir -p " + quote(folder)).c_str());
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"polygons onto the site file", {"polygons", sites, out, "-o", sites}, "is the site file"},
+        {"polygons onto the run output", {"polygons", sites, out, "-o", out}, "is the run output"},
+        {"plot onto the site file", {"plot", sites, out, "--svg", sites}, "is the site file"},
+        {"plot onto the run output", {"plot", sites, out, "--svg", out}, "is the run output"},
+        {"polygons onto another site file", {"polygons", sites, out, "-o", other}, "site file"},
+        {"plot onto a folder", {"plot", sites, out, "--svg", folder}, "directory"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        Result r = host(t.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(t.message), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(sites), siteText);
+        EXPECT_EQ(readFile(out), outText);
+        EXPECT_EQ(readFile(other), "1 0 0 10 10\n7 1 1\n");
+    }
+}
+
+// A run output that was not computed from the site file it is read with is
+// refused with one message, and nothing is written.
+TEST(Cells, AnOutputOfAnotherSiteFileIsRefused) {
+    const double hdr[4] = {10, 0, 0, 0};
+    std::vector<Site> base = randomSites(31, 40, 0, 0, 100);
+    Case c = makeCase("match", 0, hdr, base);
+    // The same ids at other positions; one site more; one site fewer.
+    Case moved = makeCase("match_moved", 0, hdr, randomSites(32, 40, 0, 0, 100));
+    std::vector<Site> more = base;
+    more.push_back({41, 50.5, 50.5});
+    Case extra = makeCase("match_extra", 0, hdr, more);
+    std::vector<Site> fewer(base.begin(), base.end() - 1);
+    Case less = makeCase("match_less", 0, hdr, fewer);
+    // The output cut short: at a group boundary (no hull ids), and halfway.
+    std::vector<std::string> ls = testutil::lines(readFile(c.out));
+    std::string atGroup, halfway;
+    size_t edgeLines = 0;
+    while (edgeLines < ls.size() && ls[edgeLines].find('\t') != std::string::npos) ++edgeLines;
+    for (size_t i = 0; i < edgeLines; ++i) atGroup += ls[i] + "\n";
+    for (size_t i = 0; i < edgeLines / 8 * 4; ++i) halfway += ls[i] + "\n";
+    const struct {
+        const char* name;
+        std::string output;
+        const char* why;
+    } cases[] = {
+        {"same ids elsewhere", moved.out, ""},
+        {"an id more", extra.out, "site id 41 is not among the sites"},
+        {"an id fewer", less.out, "site 40 at"},
+        {"hull ids cut off", writeFile(scratchPath("match_cut.out"), atGroup), "cut short"},
+        {"edge section cut halfway", writeFile(scratchPath("match_half.out"), halfway), "cut short"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::string json = scratchPath("match.geojson");
+        std::remove(json.c_str());
+        Result r = host({"polygons", c.sites, t.output, "-o", json});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(testutil::lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("the output does not match the site file"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(t.why), std::string::npos) << r.err;
+        EXPECT_FALSE(testutil::fileExists(json));
+        Result p = host({"plot", c.sites, t.output, "--svg", scratchPath("match.svg")});
+        EXPECT_EQ(p.status, 1);
+        EXPECT_NE(p.err.find("the output does not match the site file"), std::string::npos) << p.err;
+    }
+}
+
+// A write that fails halfway (here at a file-size limit) leaves the target
+// as it was and no temporary file beside it.
+TEST(Cells, AFailedWriteLeavesTheTargetAsItWas) {
+    const double hdr[4] = {10, 0, 0, 0};
+    Case c = makeCase("partial", 0, hdr, randomSites(33, 400, 0, 0, 100));
+    std::string folder = scratchPath("partial-folder");
+    std::system(("rm -rf " + quote(folder) + " && mkdir -p " + quote(folder)).c_str());
+    std::string json = writeFile(folder + "/cells.geojson", "old cells\n");
+    std::string svg = writeFile(folder + "/cells.svg", "old picture\n");
+    // With SIGXFSZ ignored a write past the limit fails with EFBIG.
+    std::string limited = "trap '' XFSZ; ulimit -f 8; " + quote(kHost);
+    Result r = shell(limited + " polygons " + quote(c.sites) + " " + quote(c.out) + " -o " + quote(json));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write " + json), std::string::npos) << r.err;
+    Result p = shell(limited + " plot " + quote(c.sites) + " " + quote(c.out) + " --svg " + quote(svg));
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(readFile(json), "old cells\n");
+    EXPECT_EQ(readFile(svg), "old picture\n");
+    Result ls = shell("ls -A " + quote(folder));
+    EXPECT_EQ(ls.out, "cells.geojson\ncells.svg\n");
+}
+
+// The SVG title names the site file; a name that is not UTF-8, or holds
+// characters that XML escapes or forbids, still gives a well-formed document.
+TEST(Cells, TheSvgTitleOfAnyFileNameIsWellFormed) {
+    std::string name = scratchPath(std::string("t\xff\xfe&<\x01 \xc3\xa9.sites"));
+    writeFile(name, "0 10 0 0 0\n1 0 0\n2 10 0\n3 5 10\n");
+    std::string out = scratchPath("title.out");
+    ASSERT_EQ(tpeThiessenRun(name.c_str(), out.c_str()), 0);
+    std::string svg = scratchPath("title.svg");
+    Result r = host({"plot", name, out, "--svg", svg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Result x = shell("/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as E; "
+                     "t = E.parse(sys.argv[1]).getroot().find(\"{http://www.w3.org/2000/svg}title\").text; "
+                     "sys.stdout.buffer.write(t.encode(\"utf-8\"))' " +
+                     quote(svg));
+    EXPECT_EQ(x.status, 0) << x.err;
+    EXPECT_NE(x.out.find("t\\xFF\\xFE&<\\x01 \xc3\xa9.sites"), std::string::npos) << x.out;
 }
 
 TEST(Cells, WrongCommandLinesGiveUsage) {

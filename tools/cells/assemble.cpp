@@ -25,6 +25,8 @@
 
 namespace cells {
 
+const char kNotTheSiteFile[] = "the output does not match the site file";
+
 double snapTolerance(Vec2 p) {
     double m = std::max(std::fabs(p.x), std::fabs(p.y));
     int e = 0;
@@ -389,7 +391,7 @@ void sitesAt(const Work& w, int32_t r, std::vector<int32_t>* sites) {
 namespace {
 
 // What became of one site.
-enum class Fate : uint8_t { Cell, Missing, TooSmall, Merged, Fault };
+enum class Fate : uint8_t { Cell, Missing, TooSmall, Merged, Fault, Stray };
 
 struct Outcome {
     std::vector<Fate> fate;
@@ -420,12 +422,11 @@ bool settleSite(Work& w, int32_t site, int32_t wholeWindow, const std::vector<ch
     if (b == Built::Ring) {
         for (RingNode n : ring) cell.ring.push_back(w.pointOf(n));
         Vec2 at{s.x, s.y};
-        if (!inside || ringCovers(cell.ring, at, snapTolerance(at))) {
-            o->fate[site] = Fate::Cell;
-            return false;
-        }
-        why = "the site lies outside the cell its edges make";
-        cell.ring.clear();
+        // A site that its own cell misses by more than the repair could
+        // move a vertex is not the site these edges were computed for.
+        bool covered = !inside || ringCovers(cell.ring, at, repairReach(at, at));
+        o->fate[site] = covered ? Fate::Cell : Fate::Stray;
+        return false;
     }
     o->fate[site] = Fate::Fault;
     o->why[site] = why;
@@ -477,10 +478,10 @@ bool collectSegments(const SiteData& sd, const RunOutput& out, const std::string
         int32_t b = a < 0 ? -1 : siteById(g.id[1], mid, a);
         if (b < 0) {
             int32_t bad = a < 0 ? g.id[0] : g.id[1];
-            *error = outName + ":" + std::to_string(g.line) + ": site id " + std::to_string(bad) +
-                     (a >= 0 && g.id[1] == g.id[0] ? " is on both sides of the edge but belongs to one site only"
-                                                   : " is not among the sites that the run used") +
-                     "; does this output file belong to the site file?";
+            *error = outName + ":" + std::to_string(g.line) + ": " + kNotTheSiteFile + ": site id " +
+                     std::to_string(bad) +
+                     (a >= 0 && g.id[1] == g.id[0] ? " is on both sides of an edge but belongs to one site only"
+                                                   : " is not among the sites that the run used");
             return false;
         }
         (*anyGroup)[a] = (*anyGroup)[b] = 1;
@@ -557,6 +558,7 @@ bool assembleCells(const SiteData& sd, const RunOutput& out, const std::string& 
             case Fate::Missing: result->missing.push_back(i); break;
             case Fate::TooSmall: result->tooSmall.push_back(i); break;
             case Fate::Merged: result->merged.push_back(i); break;
+            case Fate::Stray: result->strays.push_back(i); break;
             case Fate::Fault:
                 result->faults.push_back("site " + std::to_string(s.id) + " at " + pointText(Vec2{s.x, s.y}) + ": " +
                                          o.why[i]);

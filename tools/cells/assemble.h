@@ -27,7 +27,11 @@ struct Assembly {
     std::vector<int32_t> tooSmall;  // sites whose cell is below the resolution of the output file
     std::vector<int32_t> merged;    // sites that share the position of an earlier site
     std::vector<std::string> faults;  // sites whose cell could not be made a simple ring, with the reason
+    std::vector<int32_t> strays;    // sites that lie outside their own cell: the files do not belong together
 };
+
+// The words that refuse a run output computed from another site file.
+extern const char kNotTheSiteFile[];
 
 // How far apart two printings of one point near p may lie in either
 // coordinate and still be taken for one vertex: twice the single-precision

@@ -3,6 +3,8 @@
 
 #include "cells/cellrun.h"
 #include "cells/cells.h"
+#include "cells/matching.h"
+#include "fileguard.h"
 
 namespace cells {
 
@@ -33,6 +35,38 @@ void reportSitesWithoutCells(const std::string& prog, const char* outPath, const
 
 }  // namespace
 
+bool checkFiles(const Command& command, const CommandLine& line) {
+    std::string why = fileguard::checkInput(line.sitesPath, "site file");
+    if (why.empty()) why = fileguard::checkInput(line.runOutputPath, "run output");
+    std::vector<fileguard::Input> inputs = {{line.sitesPath, "site file"}, {line.runOutputPath, "run output"}};
+    if (line.clipArea != nullptr) inputs.push_back({line.clipArea, "area"});
+    if (why.empty() && line.target != nullptr) why = fileguard::checkOutput(line.target, inputs);
+    if (why.empty()) return true;
+    std::fprintf(stderr, "thiessen %s: %s\n", command.name, why.c_str());
+    return false;
+}
+
+bool writeTarget(const Command& command, const char* target, const std::function<void(FILE*)>& write) {
+    std::string error;
+    if (target == nullptr) {
+        write(stdout);
+        if (std::ferror(stdout) == 0 && std::fflush(stdout) == 0) return true;
+        std::fprintf(stderr, "thiessen %s: writing standard output failed\n", command.name);
+        return false;
+    }
+    fileguard::Output out;
+    FILE* f = nullptr;
+    if (out.begin(target, &error) && (f = out.open("wb", &error)) != nullptr) {
+        write(f);
+        if (std::ferror(f) != 0)
+            error = "a write failed";
+        else if (out.commit(&error))
+            return true;
+    }
+    std::fprintf(stderr, "thiessen %s: cannot write %s: %s\n", command.name, target, error.c_str());
+    return false;
+}
+
 Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* loaded) {
     std::string prog = std::string("thiessen ") + command.name;
     std::string error;
@@ -41,6 +75,12 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
         !readRunOutput(line.runOutputPath, &loaded->output, &error) ||
         !assembleCells(loaded->sites, loaded->output, line.runOutputPath, &loaded->assembly, &error)) {
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
+        return Loaded::Refused;
+    }
+    std::string why;
+    if (!outputMatchesSites(loaded->sites, loaded->output, loaded->assembly, &why)) {
+        std::fprintf(stderr, "%s: %s: %s %s: %s\n", prog.c_str(), line.runOutputPath, kNotTheSiteFile, line.sitesPath,
+                     why.c_str());
         return Loaded::Refused;
     }
     if (percent != nullptr && loaded->sites.boundaryType == 0)

@@ -4,6 +4,8 @@
 #ifndef THIESSEN_TOOLS_CELLRUN_H
 #define THIESSEN_TOOLS_CELLRUN_H
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "cells/assemble.h"
@@ -25,6 +27,18 @@ enum class Loaded {
     CellsLeftOut,  // some cells could not be made simple rings (told); the others are there
     Refused,       // nothing assembled (told)
 };
+
+// Checks the command line's files before anything is read or written: the
+// site file and the run output can be read, and the target (when there is
+// one) is neither of them, not a site file, and can be written (see
+// fileguard::checkOutput). False when not, told on standard error.
+bool checkFiles(const Command& command, const CommandLine& line);
+
+// Writes the command's output with write(f): to the target through a
+// temporary name in its folder, renamed over it only when everything was
+// written, or to standard output when there is no target. False when that
+// failed, told on standard error; the target is then left as it was.
+bool writeTarget(const Command& command, const char* target, const std::function<void(FILE*)>& write);
 
 // Loads the files of the command line and assembles the cells; messages go
 // to standard error prefixed "thiessen NAME: ".

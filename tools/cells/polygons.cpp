@@ -20,14 +20,12 @@ const cells::Command kPolygons = {
     {cells::Option::Output, cells::Option::Csv, cells::Option::Buffer},
 };
 
-// Writes the cells to f in the format the command line asks for; false when
-// a write failed.
-bool writeCells(FILE* f, const cells::CommandLine& line, const cells::LoadedCells& loaded) {
+// Writes the cells to f in the format the command line asks for.
+void writeCells(FILE* f, const cells::CommandLine& line, const cells::LoadedCells& loaded) {
     if (line.csv)
         cells::writeCsv(f, loaded.sites, loaded.assembly);
     else
         cells::writeGeoJson(f, loaded.sites, loaded.assembly);
-    return std::ferror(f) == 0;
 }
 
 }  // namespace
@@ -39,20 +37,10 @@ int polygonsMain(int argc, char** argv) {
         case cells::Parsed::Wrong: return 2;
         case cells::Parsed::Run: break;
     }
+    if (!cells::checkFiles(kPolygons, line)) return 1;
     cells::LoadedCells loaded;
     cells::Loaded result = cells::loadCells(kPolygons, line, &loaded);
     if (result == cells::Loaded::Refused) return 1;
-    FILE* f = line.target != nullptr ? std::fopen(line.target, "wb") : stdout;
-    if (f == nullptr) {
-        std::fprintf(stderr, "thiessen polygons: cannot create %s\n", line.target);
-        return 1;
-    }
-    bool written = writeCells(f, line, loaded);
-    if (line.target != nullptr ? std::fclose(f) != 0 : std::fflush(f) != 0) written = false;
-    if (!written) {
-        std::fprintf(stderr, "thiessen polygons: writing %s failed\n",
-                     line.target != nullptr ? line.target : "standard output");
-        return 1;
-    }
+    if (!cells::writeTarget(kPolygons, line.target, [&](FILE* f) { writeCells(f, line, loaded); })) return 1;
     return cells::exitStatusOf(result);
 }

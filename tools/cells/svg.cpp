@@ -296,6 +296,7 @@ int plotMain(int argc, char** argv) {
         return 2;
     }
 #endif
+    if (!cells::checkFiles(kPlot, line)) return 1;
     cells::LoadedCells loaded;
     cells::Loaded result = cells::loadCells(kPlot, line, &loaded);
     if (result == cells::Loaded::Refused) return 1;
@@ -310,16 +311,8 @@ int plotMain(int argc, char** argv) {
     }
     if (line.clipArea != nullptr) drawn = &overlay;
 #endif
-    FILE* f = std::fopen(line.target, "wb");
-    if (f == nullptr) {
-        std::fprintf(stderr, "thiessen plot: cannot create %s\n", line.target);
+    if (!cells::writeTarget(kPlot, line.target,
+                            [&](FILE* f) { writeSvg(f, loaded, line.sitesPath, line.fitSites, drawn); }))
         return 1;
-    }
-    writeSvg(f, loaded, line.sitesPath, line.fitSites, drawn);
-    bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) {
-        std::fprintf(stderr, "thiessen plot: writing %s failed\n", line.target);
-        return 1;
-    }
     return cells::exitStatusOf(result);
 }
