@@ -283,6 +283,11 @@ TEST(Host, WarnsWithLineNumbersAboutWhatTheReadingChanged) {
         run("sites moved by rounding",
             "0 10\n1 4500000.1 5600000.2\n2 4500001.3 5600000.9\n3 4500002.6 5600001.7\n4 4500000.9 5600002.1\n",
             "4 sites moved by more than 1% of the typical site spacing"),
+        run("lines in file order, not sweep order",
+            "0 10\n1 4500000.1 5600005.2\n2 4500001.3 5600004.9\n3 4500002.6 5600003.7\n4 4500000.9 5600002.1\n"
+            "5 4500003.3 5600001.3\n6 4500004.1 5600000.1\n",
+            "6 sites moved|: line 2 (by 0.223606798), line 3 (by 0.223606798), line 4 (by 0.223606798), line 5 (by "
+            "0.141421356), line 6 (by 0.282842713), ...;"),
         run("the offset to subtract", "0 10\n1 4500000.1 5600000.2\n2 4500001.3 5600000.9\n3 4500002.6 5600001.7\n",
             "subtract an offset such as (4500000, 5600000) from x and y"),
         run("x not a number", h + "12 nan 10\n", "1 site line dropped: line 5 (x is not a finite number)"),
