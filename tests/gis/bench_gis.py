@@ -6,8 +6,10 @@ small catchment. Each command runs R times; the table gives the fastest
 wall-clock time and its ratio to the library's own run on the same site
 file (thiessen SITES OUT).
 
-usage: bench_gis.py THIESSEN WORKDIR [N [M [R]]]   (defaults 100000 10000 3)
-The printed table is the one in the README's GIS section."""
+usage: bench_gis.py THIESSEN WORKDIR [N [M [R]]] [--before OTHER]
+(defaults 100000 10000 3). --before OTHER times a second host (an earlier
+build) on the same files in the same run, in a column of its own. The
+printed table is the one in the README's GIS section."""
 import math
 import os
 import random
@@ -19,10 +21,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gistest  # noqa: E402
 from gistest import Polygon, box, ogr  # noqa: E402
 
-host, work = sys.argv[1], sys.argv[2]
-n = int(sys.argv[3]) if len(sys.argv) > 3 else 100000
-m = int(sys.argv[4]) if len(sys.argv) > 4 else 10000
-reps = int(sys.argv[5]) if len(sys.argv) > 5 else 3
+argv = sys.argv[1:]
+before = None
+if "--before" in argv:
+    k = argv.index("--before")
+    before = argv[k + 1]
+    del argv[k:k + 2]
+host, work = argv[0], argv[1]
+n = int(argv[2]) if len(argv) > 2 else 100000
+m = int(argv[3]) if len(argv) > 3 else 10000
+reps = int(argv[4]) if len(argv) > 4 else 3
 os.makedirs(work, exist_ok=True)
 
 rng = random.Random(5)
@@ -43,11 +51,11 @@ assert big.is_valid
 gistest.write_polygons(area, [big, box(x0 + 34000, y0 + 1000, x0 + 39000, y0 + 6000)], 25832)
 
 
-def best(args):
+def best(args, prog=None):
     t = []
     for k in range(reps):
         start = time.perf_counter()
-        r = subprocess.run([host] + args, capture_output=True, text=True)
+        r = subprocess.run([prog or host] + args, capture_output=True, text=True)
         t.append(time.perf_counter() - start)
         if r.returncode != 0 and k == 0:
             print("note: %s exited %d: %s" % (" ".join(args[:1]), r.returncode, r.stderr.strip().splitlines()[-1]))
@@ -65,10 +73,18 @@ rows = [
     ("weights POINTS AREA -o TABLE.csv", ["weights", pts, area, "-o", os.path.join(work, "w.csv")]),
 ]
 print("%d points, catchment of %d + 200 vertices and a square; fastest of %d runs" % (n, m, reps))
-print("| command | seconds | ratio to the library run |")
-print("|---|---:|---:|")
+if before:
+    print("| command | seconds | ratio to the library run | seconds, --before host | ratio to it |")
+    print("|---|---:|---:|---:|---:|")
+else:
+    print("| command | seconds | ratio to the library run |")
+    print("|---|---:|---:|")
 base = None
 for name, args in rows:
     s = best(args)
     base = base or s
-    print("| %s | %.2f | %.1f |" % (name, s, s / base))
+    if before:
+        b = best(args, before)
+        print("| %s | %.2f | %.1f | %.2f | %.2f |" % (name, s, s / base, b, s / b))
+    else:
+        print("| %s | %.2f | %.1f |" % (name, s, s / base))

@@ -196,6 +196,14 @@ concave = Polygon([(0, 0), (800, 0), (800, 250), (300, 250), (300, 550), (800, 5
 check_case("concave-with-hole", [(rng.uniform(0, 900), rng.uniform(0, 900)) for _ in range(120)],
            [concave, box(850, 100, 950, 700)], 3857)
 
+# A detailed outline (4000 vertices, a 600-vertex hole): the boundary is cut
+# into pieces before the cells are cut by it.
+wavy = [(500 + 400 * (1 + 0.2 * math.sin(9 * t)) * math.cos(t), 500 + 400 * (1 + 0.2 * math.sin(9 * t)) * math.sin(t))
+        for t in (2 * math.pi * k / 4000 for k in range(4000))]
+lake = [(520 + 90 * math.cos(2 * math.pi * k / 600), 480 + 60 * math.sin(2 * math.pi * k / 600)) for k in range(600)]
+check_case("detailed-boundary", [(rng.uniform(0, 1000), rng.uniform(0, 1000)) for _ in range(400)],
+           [Polygon(wavy, [lake])], 3857)
+
 # Points in a small corner, the boundary reaching far beyond the window that
 # the points alone would make.
 far = Polygon([(0, 0), (5000, -2000), (9000, 6000), (1000, 8000)])
@@ -207,7 +215,7 @@ check_case("points-outside", outside, [box(0, 0, 1000, 1000)], 3857, expect_note
 
 # Duplicates: exact, and equal only in single precision; ids from --id.
 dup = [(rng.uniform(0, 1000), rng.uniform(0, 1000)) for _ in range(40)]
-dup += [dup[3], dup[7], (dup[11][0] + 1e-5, dup[11][1])]
+dup += [dup[3], dup[7], (f32(dup[11][0]) + ulp32(dup[11][0]) / 4, dup[11][1])]
 check_case("duplicates", dup, [square], 3857, ids=[100 + i for i in range(len(dup))],
            expect_notes=[r"feature (41 \(code 140\)|4 \(code 103\)).*has the position of feature (4|41) ",
                          r"feature (43 \(code 142\)|12 \(code 111\)).*has the position of feature (12|43) "])

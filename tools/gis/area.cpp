@@ -171,22 +171,98 @@ Geom unionOf(const AreaLayer& a) {
     return u ? polygonalPart(u.get()) : nullptr;
 }
 
-Region::Region(OGRGeometryH g) : g_(g), prep_(OGRCreatePreparedGeometry(g)) { OGR_G_GetEnvelope(g, &env_); }
+namespace {
+
+// Vertices of a polygonal geometry, all rings.
+int vertexCount(OGRGeometryH g) {
+    OGRwkbGeometryType t = wkbFlatten(OGR_G_GetGeometryType(g));
+    if (t == wkbLineString || t == wkbLinearRing) return OGR_G_GetPointCount(g);
+    int n = 0;
+    for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i) n += vertexCount(OGR_G_GetGeometryRef(g, i));
+    return n;
+}
+
+Geom rectangle(double x0, double y0, double x1, double y1) {
+    Geom ring(OGR_G_CreateGeometry(wkbLinearRing));
+    OGR_G_AddPoint_2D(ring.get(), x0, y0);
+    OGR_G_AddPoint_2D(ring.get(), x1, y0);
+    OGR_G_AddPoint_2D(ring.get(), x1, y1);
+    OGR_G_AddPoint_2D(ring.get(), x0, y1);
+    OGR_G_AddPoint_2D(ring.get(), x0, y0);
+    Geom poly(OGR_G_CreateGeometry(wkbPolygon));
+    OGR_G_AddGeometryDirectly(poly.get(), ring.release());
+    return poly;
+}
+
+bool overlaps(const OGREnvelope& a, const OGREnvelope& b) {
+    return a.MinX <= b.MaxX && b.MinX <= a.MaxX && a.MinY <= b.MaxY && b.MinY <= a.MaxY;
+}
+
+// A piece holds at most this many vertices, unless the partition is this deep.
+constexpr int kPieceVertices = 256;
+constexpr int kMaxDepth = 16;
+
+}  // namespace
+
+Region::Region(OGRGeometryH g) : g_(g), prep_(OGRCreatePreparedGeometry(g)) {
+    OGR_G_GetEnvelope(g, &env_);
+    if (vertexCount(g) > kPieceVertices) split(Geom(OGR_G_Clone(g)), env_, 0);
+}
 
 Region::~Region() { OGRDestroyPreparedGeometry(prep_); }
+
+void Region::split(Geom part, const OGREnvelope& box, int depth) {
+    if (vertexCount(part.get()) <= kPieceVertices || depth >= kMaxDepth) {
+        Piece p;
+        OGR_G_GetEnvelope(part.get(), &p.env);
+        p.geom = std::move(part);
+        pieces_.push_back(std::move(p));
+        return;
+    }
+    // Halve the longer side of the box.
+    OGREnvelope a = box, b = box;
+    if (box.MaxX - box.MinX >= box.MaxY - box.MinY)
+        a.MaxX = b.MinX = (box.MinX + box.MaxX) / 2;
+    else
+        a.MaxY = b.MinY = (box.MinY + box.MaxY) / 2;
+    for (const OGREnvelope* half : {&a, &b}) {
+        Geom rect = rectangle(half->MinX, half->MinY, half->MaxX, half->MaxY);
+        Geom cut(OGR_G_Intersection(part.get(), rect.get()));
+        Geom poly = cut ? polygonalPart(cut.get()) : nullptr;
+        if (poly) split(std::move(poly), *half, depth + 1);
+    }
+}
 
 Geom Region::cut(OGRGeometryH cell, bool* whole) const {
     *whole = false;
     OGREnvelope e;
     OGR_G_GetEnvelope(cell, &e);
-    if (e.MinX > env_.MaxX || e.MaxX < env_.MinX || e.MinY > env_.MaxY || e.MaxY < env_.MinY) return nullptr;
+    if (!overlaps(e, env_)) return nullptr;
     if (!OGRPreparedGeometryIntersects(prep_, cell)) return nullptr;
     if (OGRPreparedGeometryContains(prep_, cell)) {
         *whole = true;
         return Geom(OGR_G_Clone(cell));
     }
-    Geom part(OGR_G_Intersection(g_, cell));
-    return part ? polygonalPart(part.get()) : nullptr;
+    if (pieces_.empty()) {
+        Geom part(OGR_G_Intersection(g_, cell));
+        return part ? polygonalPart(part.get()) : nullptr;
+    }
+    // The pieces do not overlap: the part inside the region is the union of
+    // the parts inside the pieces.
+    Geom parts(OGR_G_CreateGeometry(wkbMultiPolygon));
+    for (const Piece& p : pieces_) {
+        if (!overlaps(e, p.env)) continue;
+        Geom part(OGR_G_Intersection(p.geom.get(), cell));
+        Geom poly = part ? polygonalPart(part.get()) : nullptr;
+        if (!poly) continue;
+        for (int i = 0; i < OGR_G_GetGeometryCount(poly.get()); ++i)
+            OGR_G_AddGeometry(parts.get(), OGR_G_GetGeometryRef(poly.get(), i));
+    }
+    int n = OGR_G_GetGeometryCount(parts.get());
+    if (n == 0) return nullptr;
+    if (n == 1) return parts;
+    Geom u(OGR_G_UnionCascaded(parts.get()));
+    return u ? polygonalPart(u.get()) : nullptr;
 }
 
 }  // namespace gis

@@ -58,7 +58,11 @@ bool readArea(const AreaOptions& opt, OGRSpatialReferenceH target, AreaLayer* ou
 // The union of all of the layer's polygons.
 Geom unionOf(const AreaLayer& a);
 
-// A polygonal region prepared for many cuts.
+// A polygonal region prepared for many cuts. A region with many vertices
+// is also split into pieces of at most a few hundred vertices each, along
+// lines of a binary partition of its envelope: GDAL hands both operands of
+// every overlay to GEOS anew, so a cell that crosses the boundary is cut by
+// the pieces near it, not by the whole outline.
 class Region {
 public:
     explicit Region(OGRGeometryH g);  // g is borrowed and must outlive the region
@@ -69,11 +73,18 @@ public:
     // when the cell lies wholly inside (the result is then a copy of cell).
     Geom cut(OGRGeometryH cell, bool* whole) const;
     const OGREnvelope& envelope() const { return env_; }
+    size_t pieces() const { return pieces_.size(); }
 
 private:
+    struct Piece {
+        Geom geom;
+        OGREnvelope env;
+    };
+    void split(Geom part, const OGREnvelope& box, int depth);
     OGRGeometryH g_;
     OGRPreparedGeometryH prep_;
     OGREnvelope env_;
+    std::vector<Piece> pieces_;  // empty when the region is small
 };
 
 }  // namespace gis
