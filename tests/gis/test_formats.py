@@ -4,7 +4,6 @@ cells with the points' attributes and coordinate system; the shapefile's
 companion files are all there and no temporary file is left; CSV points with
 x/y columns or a WKT column are read; without --clip the cells tile the
 window."""
-import math
 import os
 import re
 
@@ -69,10 +68,9 @@ feats, _ = gistest.read_layer(tile)
 ctx.check(st == 0 and len(feats) == len(src), "tiling: one cell per gauge: %s" % err)
 union = unary_union([g for _, g in feats])
 total = sum(g.area for _, g in feats)
-# Vertices are single precision: a gap or an overlap of at most half a unit
-# of the last place along the cells' perimeters.
-mag = max(abs(v) for _, g in feats for v in g.bounds)
-tol = 0.5 * 2.0 ** (math.frexp(mag)[1] - 24) * sum(g.length for _, g in feats)
+# Cells that meet share their vertices exactly: no gap, no overlap beyond
+# the rounding of the area sums.
+tol = 1e-9 * total
 ctx.check(abs(total - union.area) <= tol, "tiling: the cells do not overlap (%.12g vs %.12g)" % (total, union.area))
 ctx.check(abs(union.area - union.envelope.area) <= tol, "tiling: the cells fill a rectangle (%.12g vs %.12g)"
           % (union.area, union.envelope.area))
