@@ -37,6 +37,8 @@ struct Edge {
     int32_t number;
 };
 
+struct BeachLeaf;
+
 // One side of an edge, as an element of the beach line and of the event queue.
 struct Halfedge {
     Halfedge* left;
@@ -53,6 +55,9 @@ struct Halfedge {
         // heap (heap.cpp).
         int32_t queueNode;
     };
+    // The block of the beach line that holds this half-edge, while the
+    // beach line is kept in blocks (sweep/blocks.cpp).
+    BeachLeaf* leaf;
 };
 
 struct Freenode {

@@ -4,7 +4,11 @@
 #ifdef THIESSEN_AUDIT
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <unordered_map>
+
+#include "sweep/blocks.h"
+#include "sweep/sweep.h"
 
 namespace tpe {
 
@@ -28,6 +32,67 @@ namespace {
 // Searches since the last full check, and the size of the structures then.
 long long searchesSinceCheck;
 long long lastCheckSize;
+
+// The bounds and counts of a summary hold for the members it covers.
+void checkSummary(const BeachSummary& s, Halfedge* first, Halfedge* last, int32_t count, const char* what) {
+    int32_t nl = 0, nr = 0, n = 0;
+    for (Halfedge* h = first;; h = h->right) {
+        if (h == ELrightend) auditFail(what);
+        double tx = h->edge->regions[1]->pos.x;
+        if (h->side == SideLeft) {
+            ++nl;
+            if (!(std::isnan(tx) ? s.maxTopXLeft == INFINITY : tx <= s.maxTopXLeft))
+                auditFail("a block's bound on its left half-edges' top x is too low");
+        } else {
+            ++nr;
+            if (!std::isnan(tx) && !(s.minTopXRight <= tx))
+                auditFail("a block's bound on its right half-edges' top x is too high");
+        }
+        ++n;
+        if (h == last) break;
+    }
+    if (n != count || nl != s.nLeft || nr != s.nRight) auditFail("a block's counts differ from its members");
+}
+
+// The leaves cover the list in order, each member points at its leaf, each
+// leaf at its group, and every summary holds.
+void checkBlocks() {
+    if (beachGroups == nullptr) {
+        if (ELleftend->right != ELrightend) auditFail("blocks are on but hold nothing");
+        return;
+    }
+    if (beachGroups->prev != nullptr || beachGroups->first->prev != nullptr) auditFail("the first block has a predecessor");
+    Halfedge* expect = ELleftend->right;
+    BeachLeaf* prevLeaf = nullptr;
+    const BeachGroup* prevGroup = nullptr;
+    for (const BeachGroup* g = beachGroups; g != nullptr; prevGroup = g, g = g->next) {
+        if (g->prev != prevGroup) auditFail("the links of the groups disagree");
+        int32_t leaves = 0;
+        for (BeachLeaf* lf = g->first;; lf = lf->next) {
+            if (lf == nullptr) auditFail("a group's leaves run out");
+            if (lf->prev != prevLeaf || lf->group != g) auditFail("the links of the leaves disagree");
+            if (lf->first != expect) auditFail("a leaf does not start where the last one ended");
+            for (Halfedge* h = lf->first;; h = h->right) {
+                if (h == ELrightend || h->leaf != lf) auditFail("a half-edge does not point at its leaf");
+                if (h == lf->last) break;
+            }
+            checkSummary(lf->sum, lf->first, lf->last, lf->count, "a leaf runs past the list");
+            expect = lf->last->right;
+            prevLeaf = lf;
+            ++leaves;
+            if (lf == g->last) break;
+        }
+        if (leaves != g->count) auditFail("a group's count of leaves is wrong");
+        int32_t members = 0;
+        for (BeachLeaf* lf = g->first;; lf = lf->next) {
+            members += lf->count;
+            if (lf == g->last) break;
+        }
+        checkSummary(g->sum, g->first->first, g->last->last, members, "a group runs past the list");
+    }
+    if (prevLeaf->next != nullptr) auditFail("a leaf follows the last group");
+    if (expect != ELrightend) auditFail("the leaves do not cover the list");
+}
 
 void checkNowImpl() {
     if (ELhash[0] != ELleftend || ELhash[ELhashsize - 1] != ELrightend) auditFail("an end slot lost its sentinel");
@@ -58,6 +123,7 @@ void checkNowImpl() {
     for (const auto& h : onList)
         if (refs.find(h.first) == refs.end() && h.first->hashRefs != 0)
             auditFail("a half-edge that no slot refers to counts references");
+    if (beachBlocksOn) checkBlocks();
     lastCheckSize = n + ELhashsize;
 }
 

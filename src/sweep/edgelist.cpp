@@ -2,6 +2,7 @@
 // with a table of slots over x that gives each search a nearby start.
 #include "defs.h"
 #include "sweep/audit.h"
+#include "sweep/blocks.h"
 #include "sweep/sweep.h"
 
 namespace tpe {
@@ -24,6 +25,7 @@ int ELinitialize() {
     ELrightend->right = nullptr;
     ELhash[0] = ELleftend;
     ELhash[ELhashsize - 1] = ELrightend;
+    beachBlocksReset();
     return 0;
 }
 
@@ -42,6 +44,7 @@ int ELinsert(Halfedge* lb, Halfedge* newEdge) {
     newEdge->right = lb->right;
     lb->right->left = newEdge;
     lb->right = newEdge;
+    if (beachBlocksOn) beachBlocksInserted(newEdge);
     return 0;
 }
 
@@ -49,6 +52,7 @@ int ELdelete(Halfedge* he) {
     he->left->right = he->right;
     he->right->left = he->left;
     he->edge = DeletedEdge;
+    if (beachBlocksOn) beachBlocksDeleted(he);
     return 0;
 }
 
@@ -101,7 +105,7 @@ Halfedge* ELleftbnd(const Point* p) {
 #ifdef THIESSEN_AUDIT
     Halfedge* start = he;
 #endif
-    he = ELwalkPlain(he, p);
+    he = beachWalk(he, p);
 #ifdef THIESSEN_AUDIT
     auditWalk(start, p, he, ELwalkPlain(start, p));
 #endif

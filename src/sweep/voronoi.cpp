@@ -5,6 +5,7 @@
 
 #include "defs.h"
 #include "output/out_ep.h"
+#include "sweep/blocks.h"
 #include "sweep/sweep.h"
 
 namespace tpe {
@@ -28,6 +29,7 @@ void releaseSweepTables() {
     free(ELhash);
     ELhash = nullptr;
     PQrelease();
+    beachBlocksRelease();
 }
 
 // Handles the site event of newsite.

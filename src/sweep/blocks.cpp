@@ -1,0 +1,456 @@
+// Blocks over the beach line and the walk that passes them; see blocks.h.
+#include "sweep/blocks.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "defs.h"
+#include "sweep/sweep.h"
+
+namespace tpe {
+
+bool beachBlocksOn;
+BeachGroup* beachGroups;
+BeachBlockTuning beachTuning = {32, 16, 64, false};
+BeachBlockStats beachStats;
+
+namespace {
+
+// Searches per decision of the switch.
+constexpr int64_t kWindow = 256;
+
+// The switch's counters for the current window.
+int64_t windowSearches, windowCalls, windowChecks, windowPassed;
+// Windows to wait after blocks were dropped for not paying, before they
+// may be built again; doubles with every such drop.
+int64_t backoff, backoffNext = 1;
+// Leaves now; a group may hold up to twice groupLimit() leaves.
+int64_t totalLeaves;
+
+// At least the tuned size, and at least the square root of the number of
+// leaves, so that a walk across a long beach line meets about as many
+// groups as it meets leaves inside a group.
+int32_t groupLimit() {
+    int32_t g = beachTuning.groupSize;
+    while (static_cast<int64_t>(g) * g < totalLeaves && g < (1 << 15)) g *= 2;
+    return g;
+}
+
+template <class T>
+T* takeRecord() {
+    void* m = std::malloc(sizeof(T));
+    if (m == nullptr) throw OutOfMemory{};
+    std::memset(m, 0, sizeof(T));
+    return static_cast<T*>(m);
+}
+
+void clearSummary(BeachSummary& s) {
+    s.nLeft = 0;
+    s.nRight = 0;
+    s.maxTopXLeft = -INFINITY;
+    s.minTopXRight = INFINITY;
+}
+
+// Counts he and widens the bounds to take in its top site.
+void addMember(BeachSummary& s, const Halfedge* he) {
+    double tx = he->edge->regions[1]->pos.x;
+    if (he->side == SideLeft) {
+        ++s.nLeft;
+        double v = std::isnan(tx) ? INFINITY : tx;
+        if (v > s.maxTopXLeft) s.maxTopXLeft = v;
+    } else {
+        ++s.nRight;
+        if (tx < s.minTopXRight) s.minTopXRight = tx;
+    }
+}
+
+void addSummary(BeachSummary& s, const BeachSummary& t) {
+    s.nLeft += t.nLeft;
+    s.nRight += t.nRight;
+    if (t.maxTopXLeft > s.maxTopXLeft) s.maxTopXLeft = t.maxTopXLeft;
+    if (t.minTopXRight < s.minTopXRight) s.minTopXRight = t.minTopXRight;
+}
+
+// Exact summary of a leaf's members; points each member at the leaf.
+void refreshLeaf(BeachLeaf* lf) {
+    clearSummary(lf->sum);
+    int32_t n = 0;
+    for (Halfedge* h = lf->first;; h = h->right) {
+        h->leaf = lf;
+        addMember(lf->sum, h);
+        ++n;
+        if (h == lf->last) break;
+    }
+    lf->count = n;
+}
+
+// Summary of a group from its leaves; points each leaf at the group.
+void refreshGroup(BeachGroup* g) {
+    clearSummary(g->sum);
+    int32_t n = 0;
+    for (BeachLeaf* lf = g->first;; lf = lf->next) {
+        lf->group = g;
+        addSummary(g->sum, lf->sum);
+        ++n;
+        if (lf == g->last) break;
+    }
+    g->count = n;
+}
+
+void freeAll() {
+    BeachLeaf* lf = beachGroups != nullptr ? beachGroups->first : nullptr;
+    while (lf != nullptr) {
+        BeachLeaf* next = lf->next;
+        std::free(lf);
+        lf = next;
+    }
+    BeachGroup* g = beachGroups;
+    while (g != nullptr) {
+        BeachGroup* next = g->next;
+        std::free(g);
+        g = next;
+    }
+    beachGroups = nullptr;
+    beachBlocksOn = false;
+    totalLeaves = 0;
+}
+
+// Cuts the beach line into leaves of leafSize half-edges and groups of
+// groupSize leaves.
+void build() {
+    freeAll();
+    Halfedge* h = ELleftend->right;
+    if (h == ELrightend) return;
+    const int32_t leafSize = beachTuning.leafSize;
+    int64_t members = 0;
+    for (Halfedge* m = h; m != ELrightend; m = m->right) ++members;
+    totalLeaves = (members + leafSize - 1) / leafSize;
+    const int32_t groupSize = groupLimit();
+    totalLeaves = 0;
+    BeachLeaf* prevLeaf = nullptr;
+    BeachGroup* g = nullptr;
+    while (h != ELrightend) {
+        BeachLeaf* lf = takeRecord<BeachLeaf>();
+        clearSummary(lf->sum);
+        lf->first = h;
+        for (int32_t i = 0; i < leafSize && h != ELrightend; ++i, h = h->right) {
+            h->leaf = lf;
+            addMember(lf->sum, h);
+            lf->last = h;
+            ++lf->count;
+        }
+        ++totalLeaves;
+        lf->prev = prevLeaf;
+        if (prevLeaf != nullptr) prevLeaf->next = lf;
+        prevLeaf = lf;
+        if (g == nullptr || g->count == groupSize) {
+            BeachGroup* ng = takeRecord<BeachGroup>();
+            clearSummary(ng->sum);
+            ng->first = lf;
+            ng->prev = g;
+            if (g != nullptr) g->next = ng;
+            else beachGroups = ng;
+            g = ng;
+        }
+        g->last = lf;
+        ++g->count;
+        lf->group = g;
+        addSummary(g->sum, lf->sum);
+    }
+    beachBlocksOn = true;
+    ++beachStats.builds;
+}
+
+void splitGroup(BeachGroup* g) {
+    BeachLeaf* cut = g->first;
+    for (int32_t i = 1; i < g->count / 2; ++i) cut = cut->next;
+    BeachGroup* ng = takeRecord<BeachGroup>();
+    ng->first = cut->next;
+    ng->last = g->last;
+    g->last = cut;
+    ng->prev = g;
+    ng->next = g->next;
+    if (g->next != nullptr) g->next->prev = ng;
+    g->next = ng;
+    refreshGroup(g);
+    refreshGroup(ng);
+}
+
+void splitLeaf(BeachLeaf* lf) {
+    Halfedge* cut = lf->first;
+    for (int32_t i = 1; i < lf->count / 2; ++i) cut = cut->right;
+    BeachLeaf* nl = takeRecord<BeachLeaf>();
+    nl->first = cut->right;
+    nl->last = lf->last;
+    lf->last = cut;
+    nl->prev = lf;
+    nl->next = lf->next;
+    if (lf->next != nullptr) lf->next->prev = nl;
+    lf->next = nl;
+    ++totalLeaves;
+    refreshLeaf(lf);
+    refreshLeaf(nl);
+    BeachGroup* g = lf->group;
+    nl->group = g;
+    if (g->last == lf) g->last = nl;
+    ++g->count;
+    // The group's counts and bounds still hold.
+    if (g->count > 2 * groupLimit()) splitGroup(g);
+}
+
+void unlinkLeaf(BeachLeaf* lf) {
+    if (lf->prev != nullptr) lf->prev->next = lf->next;
+    if (lf->next != nullptr) lf->next->prev = lf->prev;
+}
+
+void unlinkGroup(BeachGroup* g) {
+    if (g->prev != nullptr) g->prev->next = g->next;
+    else beachGroups = g->next;
+    if (g->next != nullptr) g->next->prev = g->prev;
+}
+
+// Joins a small group with a neighbour when both fit in one.
+void mergeGroup(BeachGroup* g) {
+    BeachGroup* a = g;
+    BeachGroup* b = g->next;
+    const int32_t limit = 2 * groupLimit();
+    if (b == nullptr || a->count + b->count > limit) {
+        b = g;
+        a = g->prev;
+        if (a == nullptr || a->count + b->count > limit) return;
+    }
+    a->last = b->last;
+    unlinkGroup(b);
+    std::free(b);
+    refreshGroup(a);
+}
+
+// Joins a small leaf with a neighbour of the same group when both fit.
+void mergeLeaf(BeachLeaf* lf) {
+    BeachGroup* g = lf->group;
+    BeachLeaf* a = lf;
+    BeachLeaf* b = lf->next;
+    if (b == nullptr || b->group != g || a->count + b->count > 2 * beachTuning.leafSize) {
+        b = lf;
+        a = lf->prev;
+        if (a == nullptr || a->group != g || a->count + b->count > 2 * beachTuning.leafSize) return;
+    }
+    a->last = b->last;
+    if (g->last == b) g->last = a;
+    unlinkLeaf(b);
+    std::free(b);
+    --totalLeaves;
+    --g->count;
+    refreshLeaf(a);
+    // The group keeps its members, so its counts and bounds hold.
+    if (g->count < beachTuning.groupSize / 4) mergeGroup(g);
+}
+
+// Every member's right_of(., p) is 1: no SideRight member, and every
+// SideLeft member's top site is left of p, so that the first test of
+// right_of returns 1 for each (the same comparison p.x > top.x, made once
+// against the bound).
+inline bool goesRight(const BeachSummary& s, const Point* p) {
+    return s.nRight == 0 && static_cast<double>(p->x) > s.maxTopXLeft;
+}
+
+// Every member's right_of(., p) is 0: no SideLeft member, and p is not
+// right of any member's top site, so that the first test returns 0 for each.
+inline bool goesLeft(const BeachSummary& s, const Point* p) {
+    return s.nLeft == 0 && static_cast<double>(p->x) <= s.minTopXRight;
+}
+
+// The plain walk, counting its right_of calls.
+Halfedge* countingWalk(Halfedge* he, const Point* p, int64_t& calls) {
+    if (he == ELleftend || (he != ELrightend && (++calls, right_of(he, p)))) {
+        do {
+            he = he->right;
+        } while (he != ELrightend && (++calls, right_of(he, p)));
+        he = he->left;
+    } else {
+        do {
+            he = he->left;
+        } while (he != ELleftend && (++calls, !right_of(he, p)));
+    }
+    return he;
+}
+
+// The walk over the blocks. It calls right_of on the same half-edges as the
+// plain walk, in the same order, except inside blocks that goesRight or
+// goesLeft certify, where the plain walk's calls would all have given the
+// value that makes it go on. So it stops at the same half-edge.
+Halfedge* blockWalk(Halfedge* he, const Point* p, int64_t& calls, int64_t& checks, int64_t& passed) {
+    if (he == ELleftend || (he != ELrightend && (++calls, right_of(he, p)))) {
+        for (;;) {
+            he = he->right;
+            if (he == ELrightend) break;
+            BeachLeaf* lf = he->leaf;
+            if (lf->first == he) {
+                BeachGroup* g = lf->group;
+                if (g->first == lf) {
+                    ++checks;
+                    if (goesRight(g->sum, p)) {
+                        passed += g->sum.nLeft;
+                        he = g->last->last;
+                        continue;
+                    }
+                }
+                ++checks;
+                if (goesRight(lf->sum, p)) {
+                    passed += lf->count;
+                    he = lf->last;
+                    continue;
+                }
+            }
+            ++calls;
+            if (!right_of(he, p)) break;
+        }
+        return he->left;
+    }
+    for (;;) {
+        he = he->left;
+        if (he == ELleftend) break;
+        BeachLeaf* lf = he->leaf;
+        if (lf->last == he) {
+            BeachGroup* g = lf->group;
+            if (g->last == lf) {
+                ++checks;
+                if (goesLeft(g->sum, p)) {
+                    passed += g->sum.nRight;
+                    he = g->first->first;
+                    continue;
+                }
+            }
+            ++checks;
+            if (goesLeft(lf->sum, p)) {
+                passed += lf->count;
+                he = lf->first;
+                continue;
+            }
+        }
+        ++calls;
+        if (right_of(he, p)) break;
+    }
+    return he;
+}
+
+}  // namespace
+
+void beachBlocksRelease() { freeAll(); }
+
+void beachBlocksReset() {
+    freeAll();
+    beachStats = BeachBlockStats{};
+    windowSearches = windowCalls = windowChecks = windowPassed = 0;
+    backoff = 0;
+    backoffNext = 1;
+}
+
+void beachBlocksInserted(Halfedge* he) {
+    Halfedge* l = he->left;
+    Halfedge* r = he->right;
+    BeachLeaf* lf;
+    if (l != ELleftend) {
+        lf = l->leaf;
+        if (lf->last == l) lf->last = he;
+    } else if (r != ELrightend) {
+        lf = r->leaf;
+        lf->first = he;
+    } else {
+        // The beach line was empty: one leaf in one group.
+        lf = takeRecord<BeachLeaf>();
+        BeachGroup* g = takeRecord<BeachGroup>();
+        clearSummary(lf->sum);
+        clearSummary(g->sum);
+        lf->first = lf->last = he;
+        lf->group = g;
+        g->first = g->last = lf;
+        g->count = 1;
+        beachGroups = g;
+        totalLeaves = 1;
+    }
+    he->leaf = lf;
+    ++lf->count;
+    addMember(lf->sum, he);
+    BeachGroup* g = lf->group;
+    addMember(g->sum, he);
+    if (lf->count > 2 * beachTuning.leafSize) splitLeaf(lf);
+}
+
+void beachBlocksDeleted(Halfedge* he) {
+    BeachLeaf* lf = he->leaf;
+    BeachGroup* g = lf->group;
+    if (he->side == SideLeft) {
+        --lf->sum.nLeft;
+        --g->sum.nLeft;
+    } else {
+        --lf->sum.nRight;
+        --g->sum.nRight;
+    }
+    if (--lf->count == 0) {
+        unlinkLeaf(lf);
+        if (g->first == lf) g->first = lf->next;
+        if (g->last == lf) g->last = lf->prev;
+        std::free(lf);
+        --totalLeaves;
+        if (--g->count == 0) {
+            unlinkGroup(g);
+            std::free(g);
+        }
+        return;
+    }
+    if (lf->first == he) lf->first = he->right;
+    if (lf->last == he) lf->last = he->left;
+    if (lf->count < beachTuning.leafSize / 4) mergeLeaf(lf);
+}
+
+Halfedge* beachWalk(Halfedge* he, const Point* p) {
+    int64_t calls = 0, checks = 0, passed = 0;
+    if (beachBlocksOn) {
+        he = blockWalk(he, p, calls, checks, passed);
+    } else {
+        if (beachTuning.forceOn && ELleftend->right != ELrightend) build();
+        he = beachBlocksOn ? blockWalk(he, p, calls, checks, passed) : countingWalk(he, p, calls);
+    }
+    ++beachStats.searches;
+    beachStats.rightOfCalls += calls;
+    beachStats.passed += passed;
+    windowCalls += calls;
+    windowChecks += checks;
+    windowPassed += passed;
+    if (++windowSearches < kWindow) return he;
+    // The switch, once per window of searches. Off: build when the plain
+    // walks averaged more than buildSteps calls. On: drop when the walks
+    // would have been short anyway, or when the blocks passed fewer than
+    // two half-edges per summary checked (a check costs a fraction of a
+    // right_of call, the upkeep of the blocks a few per event); after such
+    // a drop wait a number of windows before building again, doubled with
+    // every drop that follows no paying window.
+    if (!beachTuning.forceOn) {
+        if (!beachBlocksOn) {
+            if (backoff > 0) {
+                --backoff;
+            } else if (windowCalls > beachTuning.buildSteps * kWindow) {
+                build();
+            }
+        } else {
+            bool shortWalks = windowCalls + windowPassed < beachTuning.buildSteps / 2 * kWindow;
+            bool noPay = windowPassed < 2 * windowChecks;
+            // A window that paid forgives earlier drops.
+            if (!noPay) backoffNext = 1;
+            if (shortWalks || noPay) {
+                freeAll();
+                ++beachStats.drops;
+                if (noPay) {
+                    backoff = backoffNext;
+                    if (backoffNext < (1 << 20)) backoffNext *= 2;
+                }
+            }
+        }
+    }
+    windowSearches = windowCalls = windowChecks = windowPassed = 0;
+    return he;
+}
+
+}  // namespace tpe

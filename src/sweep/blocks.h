@@ -1,0 +1,98 @@
+// Blocks over the beach line, so that a long walk of ELleftbnd can pass a
+// whole run of half-edges at once when every right_of value in it is
+// certain. The list, the slot table and the walk's answer are unchanged:
+// a block is passed only where the plain walk would have called right_of on
+// each of its half-edges and gone on; everywhere else the walk steps one by
+// one and calls right_of itself.
+//
+// Two levels: leaves of consecutive half-edges and groups of consecutive
+// leaves. Each keeps a summary:
+//   - the numbers of SideLeft and SideRight half-edges in it;
+//   - an upper bound on the top sites' x of its SideLeft half-edges and a
+//     lower bound on those of its SideRight half-edges (a top x that is not
+//     a number counts as +infinity for the upper bound and is left out of
+//     the lower one; deletions leave the bounds loose but valid).
+//
+// The blocks are built only when walks get long, and dropped again when
+// passing blocks does not pay (see the switch in blocks.cpp).
+#ifndef THIESSEN_BLOCKS_H
+#define THIESSEN_BLOCKS_H
+
+#include <cstdint>
+
+#include "defs.h"
+
+namespace tpe {
+
+struct BeachSummary {
+    int32_t nLeft, nRight;
+    double maxTopXLeft;   // >= top x of every SideLeft member (NaN as +inf)
+    double minTopXRight;  // <= top x of every SideRight member (NaN left out)
+};
+
+struct BeachGroup;
+
+struct BeachLeaf {
+    Halfedge* first;
+    Halfedge* last;
+    int32_t count;
+    BeachSummary sum;
+    BeachLeaf* prev;
+    BeachLeaf* next;
+    BeachGroup* group;
+};
+
+struct BeachGroup {
+    BeachLeaf* first;
+    BeachLeaf* last;
+    int32_t count;  // leaves
+    BeachSummary sum;
+    BeachGroup* prev;
+    BeachGroup* next;
+};
+
+// Whether the beach line is kept in blocks now.
+extern bool beachBlocksOn;
+// The first group, or none.
+extern BeachGroup* beachGroups;
+
+// A new run: no blocks, counters cleared, storage of the last run freed.
+void beachBlocksReset();
+// The end of a run: the blocks' storage freed, the counters kept.
+void beachBlocksRelease();
+// Keep the blocks in step with the list while they are on: he has just
+// been linked in; he has just been unlinked (its left and right still name
+// its former neighbours).
+void beachBlocksInserted(Halfedge* he);
+void beachBlocksDeleted(Halfedge* he);
+// The walk of ELleftbnd from its start he, with the same answer as
+// ELwalkPlain; passes certified blocks while they are on, and decides when
+// to build or drop them.
+Halfedge* beachWalk(Halfedge* he, const Point* p);
+
+// Tuning, exposed for the tests and the benchmark: leaves hold up to
+// 2 * leafSize half-edges, groups up to 2 * groupSize leaves; blocks are
+// built when the walks of a window of searches average more than
+// buildSteps right_of calls each. forceOn builds them at once and never
+// drops them (tests).
+struct BeachBlockTuning {
+    int32_t leafSize;
+    int32_t groupSize;
+    int32_t buildSteps;
+    bool forceOn;
+};
+extern BeachBlockTuning beachTuning;
+
+// Counters of the run, for the benchmark and the tests.
+struct BeachBlockStats {
+    int64_t searches;
+    int64_t rightOfCalls;  // in walks
+    int64_t passed;        // half-edges passed inside certified blocks
+    int32_t builds;
+    int32_t drops;
+};
+extern BeachBlockStats beachStats;
+
+}  // namespace tpe
+
+#endif

@@ -1,0 +1,129 @@
+// Blocks over the beach line: whole runs give the same bytes with blocks
+// forced on (tiny leaves and groups, so that every split and merge path
+// runs) as with blocks never built; the switch builds them for long walks
+// only and drops them where they pass nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "defs.h"
+#include "sweep/blocks.h"
+#include "sweep/sweep.h"
+#include "testutil.h"
+
+namespace {
+
+using tpe::beachStats;
+using tpe::beachTuning;
+
+// Restores the tuning after each test.
+class Blocks : public ::testing::Test {
+ protected:
+  void SetUp() override { saved = beachTuning; }
+  void TearDown() override { beachTuning = saved; }
+  tpe::BeachBlockTuning saved{};
+};
+
+std::string siteFile(const std::string& header, const std::vector<std::pair<float, float>>& pts) {
+  std::string text = header + "\n";
+  char line[96];
+  int id = 1;
+  for (const auto& p : pts) {
+    std::snprintf(line, sizeof line, "%d %.9g %.9g\n", id++, static_cast<double>(p.first),
+                  static_cast<double>(p.second));
+    text += line;
+  }
+  return text;
+}
+
+struct Input {
+  const char* name;
+  std::string text;
+};
+
+std::vector<Input> inputs() {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<Input> v;
+  auto add = [&](const char* name, const std::string& header, std::vector<std::pair<float, float>> pts) {
+    v.push_back({name, siteFile(header, pts)});
+  };
+  std::vector<std::pair<float, float>> pts;
+  for (int i = 0; i < 3000; ++i) pts.push_back({5000.0f, static_cast<float>(u(rng) * 10000)});
+  add("vertical line", "0 10 0 0 0", pts);
+  add("vertical line, explicit window", "1 0 0 10000 10000", pts);
+  pts.clear();
+  for (int i = 0; i < 3000; ++i) pts.push_back({static_cast<float>(u(rng) * 10000), 77.0f});
+  add("horizontal line", "0 10 0 0 0", pts);
+  pts.clear();
+  for (int i = 0; i < 4000; ++i) {
+    double t = u(rng) * 6.283185307179586;
+    pts.push_back({static_cast<float>(5000 + 5000 * std::cos(t)), static_cast<float>(5000 + 5000 * std::sin(t))});
+  }
+  add("circle", "0 10 0 0 0", pts);
+  pts.clear();
+  for (int i = 0; i < 4000; ++i) pts.push_back({static_cast<float>(u(rng) * 1000), static_cast<float>(u(rng) * 1000)});
+  add("uniform", "0 10 0 0 0", pts);
+  pts.clear();
+  for (int i = 0; i < 60; ++i)
+    for (int j = 0; j < 60; ++j) pts.push_back({static_cast<float>(i), static_cast<float>(j)});
+  add("grid", "0 10 0 0 0", pts);
+  pts.clear();
+  for (int i = 0; i < 3000; ++i)
+    pts.push_back({static_cast<float>(100 + (i % 3)), static_cast<float>(u(rng) * 100)});
+  add("three vertical lines", "0 10 0 0 0", pts);
+  pts.clear();
+  for (int i = 0; i < 3000; ++i) {
+    float x = i % 40 == 0 ? static_cast<float>(100 + u(rng)) : 100.0f;
+    pts.push_back({x, static_cast<float>(i) * 0.01f});
+  }
+  add("vertical line with sites beside it", "0 10 0 0 0", pts);
+  pts.clear();
+  for (int i = 0; i < 3000; ++i) pts.push_back({16777216.0f + static_cast<float>(i % 4), 1e7f + static_cast<float>(i)});
+  add("tiny spread far out", "0 10 0 0 0", pts);
+  return v;
+}
+
+TEST_F(Blocks, ForcedBlocksGiveTheSameBytesAsThePlainWalk) {
+  for (const Input& in : inputs()) {
+    SCOPED_TRACE(in.name);
+    beachTuning.forceOn = false;
+    beachTuning.buildSteps = 1 << 30;  // never built
+    std::string plain = testutil::runOn(in.text);
+    EXPECT_EQ(beachStats.builds, 0);
+    for (int size : {1, 2, 5, 32}) {
+      SCOPED_TRACE(size);
+      beachTuning.forceOn = true;
+      beachTuning.leafSize = size;
+      beachTuning.groupSize = size < 2 ? 2 : size;
+      std::string blocked = testutil::runOn(in.text);
+      EXPECT_GE(beachStats.builds, 1);
+      EXPECT_EQ(blocked, plain);
+    }
+  }
+}
+
+TEST_F(Blocks, TheSwitchBuildsBlocksForLongWalksOnly) {
+  beachTuning.forceOn = false;
+  std::vector<Input> all = inputs();
+  for (const Input& in : all) {
+    testutil::runOn(in.text);
+    std::string name = in.name;
+    if (name == "vertical line") {
+      // Long walks, but every top site shares the query's x, so the first
+      // test decides nothing and the blocks are dropped again.
+      EXPECT_GE(beachStats.builds, 1) << name;
+      EXPECT_GE(beachStats.drops, 1) << name;
+      EXPECT_EQ(beachStats.passed, 0) << name;
+    }
+    if (name == "uniform" || name == "grid") {
+      EXPECT_EQ(beachStats.builds, 0) << name;
+    }
+  }
+}
+
+}  // namespace
