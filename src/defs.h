@@ -93,15 +93,19 @@ inline void* myalloc(uint32_t n) {
 // type 0 sets its own, which then stays for the runs that follow.
 constexpr double kInitialAreaBuffer = 2.0;
 
-// The site array, the stream position and the working window
+// The site array, the header's boundary type and the buffer factor
 // (input/sitefile.cpp).
 extern Site* sites;
 extern int32_t nsites;
 extern int32_t sitesCapacity;  // records the site array has room for
-extern int32_t siteidx;
 extern int32_t boundaryType;
 extern double areaBuffer;
+
+// The working window (input/window.cpp).
 extern double xmin, xmax, ymin, ymax;
+
+// The cursor of the site stream (input/stream.cpp).
+extern int32_t siteidx;
 
 // The clip window (output/clip.cpp).
 extern double pxmin, pxmax, pymin, pymax;

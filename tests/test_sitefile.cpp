@@ -305,6 +305,28 @@ TEST(SiteFile, ScompOrdersByYThenX) {
     EXPECT_EQ(tpe::scomp(&a, &d), 0);
 }
 
+TEST(SiteFile, ScompIsTheComparisonOfTheStoredFloats) {
+    // Negative values, the two zeros, subnormals and the extremes, against
+    // the plain float comparisons by y, then x.
+    const float v[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-45f, -1e-45f, 1.17549435e-38f, -3.4028235e38f,
+                       3.4028235e38f, 0.5f, -0.5f, 2.5f, 1.00000012f, -1.00000012f, 123456.789f};
+    auto reference = [](const tpe::Site& s, const tpe::Site& t) {
+        if (s.pos.y < t.pos.y) return -1;
+        if (s.pos.y > t.pos.y) return 1;
+        if (s.pos.x < t.pos.x) return -1;
+        if (s.pos.x > t.pos.x) return 1;
+        return 0;
+    };
+    for (float ay : v)
+        for (float ax : v)
+            for (float by : v)
+                for (float bx : {ax, -ax, 0.0f, 1.0f}) {
+                    tpe::Site a{{ax, ay}, 0, 0, 0}, b{{bx, by}, 1, 0, 0};
+                    ASSERT_EQ(tpe::scomp(&a, &b), reference(a, b))
+                        << "(" << ax << ", " << ay << ") against (" << bx << ", " << by << ")";
+                }
+}
+
 TEST(SiteFile, SingleSiteAndSharedCoordinateGiveDegenerateWindows) {
     {
         Read r("0 50\n1 3 4\n");

@@ -12,8 +12,6 @@ namespace tpe {
 
 namespace {
 
-bool isDecimal(char c) { return c >= '0' && c <= '9'; }
-
 // Value of c as a digit of base 8, 10 or 16, or -1; as scanInt reads digits.
 int digitOf(char c, int base) {
     int d;
@@ -223,7 +221,7 @@ void LongLine::step(char c) {
                 }
                 continue;
             case FloatInt:
-                if (isDecimal(c)) {
+                if (isDecimalDigit(c)) {
                     addDigit(c, false);
                     return;
                 }
@@ -245,7 +243,7 @@ void LongLine::step(char c) {
                 endFloat();
                 continue;
             case FloatFrac:
-                if (isDecimal(c)) {
+                if (isDecimalDigit(c)) {
                     addDigit(c, true);
                     return;
                 }
@@ -266,7 +264,7 @@ void LongLine::step(char c) {
                     state_ = ExpSign;
                     return;
                 }
-                if (isDecimal(c)) {
+                if (isDecimalDigit(c)) {
                     if (rawLen_ < kRawMax) raw_[rawLen_++] = expMark_;
                     else rawFull_ = true;
                     state_ = ExpDigits;
@@ -280,7 +278,7 @@ void LongLine::step(char c) {
                 if (state_ == Done) return;
                 continue;
             case ExpSign:
-                if (isDecimal(c)) {
+                if (isDecimalDigit(c)) {
                     if (rawLen_ + 1 < kRawMax) {
                         raw_[rawLen_++] = expMark_;
                         raw_[rawLen_++] = expSignChar_;
@@ -299,7 +297,7 @@ void LongLine::step(char c) {
                 if (state_ == Done) return;
                 continue;
             case ExpDigits:
-                if (isDecimal(c)) {
+                if (isDecimalDigit(c)) {
                     if (exponent_ < kExponentCap) exponent_ = exponent_ * 10 + (c - '0');
                     if (rawLen_ < kRawMax) raw_[rawLen_++] = c;
                     else rawFull_ = true;

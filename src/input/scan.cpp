@@ -26,11 +26,6 @@ int digitValue(char c, int base) {
     return d < base ? d : -1;
 }
 
-// True for a decimal digit.
-bool isDecimalDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The parts of a decimal number as found by scanFloat: the digits before and
 // after the point and the exponent written after the e (0 when absent).
 struct DecimalText {
@@ -171,6 +166,15 @@ float convertOutOfRange(const char* first, const char* last, const DecimalText& 
     return roundViaDouble(d, x);
 }
 
+// 10^0 to 10^22: the powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// 10^-0 to 10^-22, each the double nearest to it.
+constexpr double kNearestPowersOfOneTenth[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                               1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                               1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+
 }  // namespace
 
 const char* scanInt(const char* p, const char* end, int64_t* value, bool* overflow) {
@@ -254,6 +258,57 @@ const char* scanFloat(const char* p, const char* end, float* value) {
     auto r = std::from_chars(first, p, magnitude, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != p) magnitude = convertOutOfRange(first, p, t);
     *value = negative ? -magnitude : magnitude;
+    return p;
+}
+
+// Reads a number of the plainest form, [sign] digits [. digits] with one to
+// nineteen digits, at p, and rounds it to float32 as scanFloat does. With w
+// the digits (at most 2^53) and k the decimals (at most 22), the value is
+// w / 10^k. The product of w and the double nearest 10^-k is within two
+// units in the last place of that value, so it rounds to the same float32
+// unless it lies within a few units of a point halfway between two float32
+// values; then the division of the exact operands w and 10^k gives the
+// correctly rounded double, which rounds to the same float32 unless it is
+// such a halfway point itself. Returns the position after the number, or
+// nullptr when the number is not of this form, has more digits, is a
+// halfway case or lies outside the normal float32 range: scanFloat then
+// decides.
+const char* quickFloat(const char* p, const char* end, float* value) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    uint64_t w = 0;
+    const char* digits = p;
+    while (p < end && isDecimalDigit(*p)) w = w * 10 + static_cast<uint64_t>(*p++ - '0');
+    ptrdiff_t count = p - digits;
+    ptrdiff_t decimals = 0;
+    if (p < end && *p == '.') {
+        const char* fraction = ++p;
+        while (p < end && isDecimalDigit(*p)) w = w * 10 + static_cast<uint64_t>(*p++ - '0');
+        decimals = p - fraction;
+        count += decimals;
+    }
+    // Nineteen digits cannot overflow w.
+    if (count == 0 || count > 19 || w > (uint64_t{1} << 53) || decimals > 22) return nullptr;
+    double d = static_cast<double>(w);
+    if (decimals > 0) d *= kNearestPowersOfOneTenth[decimals];
+    float f = 0.0f;
+    if (d != 0) {
+        if (!(d >= static_cast<double>(FLT_MIN) && d <= static_cast<double>(FLT_MAX))) return nullptr;
+        // The 29 fraction bits below float32 precision, against one half.
+        const uint64_t half = uint64_t{1} << 28, low = (uint64_t{1} << 29) - 1;
+        uint64_t bits;
+        memcpy(&bits, &d, sizeof bits);
+        if ((bits & low) - (half - 4) <= 8) {
+            d = static_cast<double>(w) / kExactPowersOfTen[decimals];
+            memcpy(&bits, &d, sizeof bits);
+            if ((bits & low) == half) return nullptr;
+        }
+        f = static_cast<float>(d);
+    }
+    *value = negative ? -f : f;
     return p;
 }
 

@@ -1,5 +1,6 @@
 // Number scanners for the site file: the "%i" and "%f" conversions of the
-// site-file format, applied to a line held in memory.
+// site-file format, applied to a line held in memory, and a quick "%f" for
+// the plainest numbers.
 #ifndef THIESSEN_SCAN_H
 #define THIESSEN_SCAN_H
 
@@ -13,6 +14,9 @@ namespace tpe {
 inline bool isFieldSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
+
+// True for a decimal digit.
+inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Skips field white space from p up to end.
 inline const char* skipSpace(const char* p, const char* end) {
@@ -35,6 +39,20 @@ const char* scanInt(const char* p, const char* end, int64_t* value, bool* overfl
 // the nearest float32 (infinite when too large, zero or subnormal when too
 // small).
 const char* scanFloat(const char* p, const char* end, float* value);
+
+// Reads a number of the plainest form, [sign] digits [. digits] with one to
+// nineteen digits, at p, and rounds it to float32 as scanFloat does. With w
+// the digits (at most 2^53) and k the decimals (at most 22), the value is
+// w / 10^k. The product of w and the double nearest 10^-k is within two
+// units in the last place of that value, so it rounds to the same float32
+// unless it lies within a few units of a point halfway between two float32
+// values; then the division of the exact operands w and 10^k gives the
+// correctly rounded double, which rounds to the same float32 unless it is
+// such a halfway point itself. Returns the position after the number, or
+// nullptr when the number is not of this form, has more digits, is a
+// halfway case or lies outside the normal float32 range: scanFloat then
+// decides.
+const char* quickFloat(const char* p, const char* end, float* value);
 
 }  // namespace tpe
 
