@@ -456,29 +456,32 @@ void repairCells(Work& w, std::vector<int32_t> pending, int32_t wholeWindow, con
 // with *error set, when an id is not among them.
 bool collectSegments(const SiteData& sd, const RunOutput& out, const std::string& outName,
                      std::vector<Segment>* segs, std::vector<char>* anyGroup, std::string* error) {
-    std::unordered_map<int32_t, std::vector<int32_t>> byId;
+    // (id, site) of the distinct sites, sorted by id.
+    std::vector<std::pair<int32_t, int32_t>> byId;
     for (int32_t i = 0; i < static_cast<int32_t>(sd.sites.size()); ++i)
-        if (sd.sites[i].sameAs < 0) byId[sd.sites[i].id].push_back(i);
+        if (sd.sites[i].sameAs < 0) byId.emplace_back(sd.sites[i].id, i);
+    std::sort(byId.begin(), byId.end());
     // The site with this id nearest to p, other than exclude; -1 when none.
     auto siteById = [&](int32_t id, Vec2 p, int32_t exclude) {
-        auto it = byId.find(id);
-        if (it == byId.end()) return -1;
+        auto it = std::lower_bound(byId.begin(), byId.end(), std::make_pair(id, INT32_MIN));
         int32_t best = -1;
         double bestD = 0;
-        for (int32_t s : it->second) {
+        for (; it != byId.end() && it->first == id; ++it) {
+            int32_t s = it->second;
             double dx = sd.sites[s].x - p.x, dy = sd.sites[s].y - p.y, d = dx * dx + dy * dy;
             if (s != exclude && (best < 0 || d < bestD)) best = s, bestD = d;
         }
         return best;
     };
     segs->reserve(out.groups.size());
-    for (const EdgeGroup& g : out.groups) {
+    for (size_t k = 0; k < out.groups.size(); ++k) {
+        const EdgeGroup& g = out.groups[k];
         Vec2 mid{(g.x[0] + g.x[1]) / 2, (g.y[0] + g.y[1]) / 2};
         int32_t a = siteById(g.id[0], mid, -1);
         int32_t b = a < 0 ? -1 : siteById(g.id[1], mid, a);
         if (b < 0) {
             int32_t bad = a < 0 ? g.id[0] : g.id[1];
-            *error = outName + ":" + std::to_string(g.line) + ": " + kNotTheSiteFile + ": site id " +
+            *error = outName + ":" + std::to_string(groupLine(k)) + ": " + kNotTheSiteFile + ": site id " +
                      std::to_string(bad) +
                      (a >= 0 && g.id[1] == g.id[0] ? " is on both sides of an edge but belongs to one site only"
                                                    : " is not among the sites that the run used");
@@ -523,8 +526,8 @@ int32_t wholeWindowSite(Work& w) {
 
 }  // namespace
 
-bool assembleCells(const SiteData& sd, const RunOutput& out, const std::string& outName, Assembly* result,
-                   std::string* error) {
+bool assembleCells(const SiteData& sd, RunOutput& out, const std::string& outName, Assembly* result,
+                   std::string* error, bool keepGroups) {
     const Window& win = sd.clip;
     Perimeter per(win);
     if (!(per.width > 0 && per.height > 0) || !std::isfinite(per.length)) {
@@ -539,6 +542,7 @@ bool assembleCells(const SiteData& sd, const RunOutput& out, const std::string& 
     std::vector<char> anyGroup(nsites, 0);
     std::vector<Segment> segs;
     if (!collectSegments(sd, out, outName, &segs, &anyGroup, error)) return false;
+    if (!keepGroups) std::vector<EdgeGroup>().swap(out.groups);
     Work w(sd, std::move(segs));
     gatherVertices(w);
     int32_t whole = wholeWindowSite(w);

@@ -41,9 +41,11 @@ double snapTolerance(Vec2 p);
 
 // Assembles the cells. Returns false, with *error set, when the output file
 // names sites that the site file does not hold (the two files do not belong
-// together) or the clip window has no area.
-bool assembleCells(const SiteData& sites, const RunOutput& out, const std::string& outName, Assembly* result,
-                   std::string* error);
+// together) or the clip window has no area. Without keepGroups the edge
+// groups of out are released once they have been taken in (a caller that
+// does not draw the edges saves their memory).
+bool assembleCells(const SiteData& sites, RunOutput& out, const std::string& outName, Assembly* result,
+                   std::string* error, bool keepGroups = true);
 
 }  // namespace cells
 

@@ -71,14 +71,18 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
     std::string prog = std::string("thiessen ") + command.name;
     std::string error;
     const double* percent = line.haveBuffer ? &line.bufferPercent : nullptr;
-    if (!loadSites(line.sitesPath, percent, &loaded->sites, &error) ||
-        !readRunOutput(line.runOutputPath, &loaded->output, &error) ||
-        !assembleCells(loaded->sites, loaded->output, line.runOutputPath, &loaded->assembly, &error)) {
+    std::string why;
+    bool read = loadSites(line.sitesPath, percent, &loaded->sites, &error) &&
+                readRunOutput(line.runOutputPath, &loaded->output, &error);
+    // Judged before the assembly, which may release the edges; told after
+    // it, whose refusals name the offending line.
+    bool matches = read && outputMatchesSites(loaded->sites, loaded->output, &why);
+    if (!read || !assembleCells(loaded->sites, loaded->output, line.runOutputPath, &loaded->assembly, &error,
+                                command.drawsEdges)) {
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
         return Loaded::Refused;
     }
-    std::string why;
-    if (!outputMatchesSites(loaded->sites, loaded->output, loaded->assembly, &why)) {
+    if (!matches || !cellsHoldTheirSites(loaded->sites, loaded->assembly, &why)) {
         std::fprintf(stderr, "%s: %s: %s %s: %s\n", prog.c_str(), line.runOutputPath, kNotTheSiteFile, line.sitesPath,
                      why.c_str());
         return Loaded::Refused;

@@ -1,6 +1,6 @@
 // The checks that a run output belongs to its site file.
+#include <algorithm>
 #include <cstdio>
-#include <unordered_set>
 #include <vector>
 
 #include "cells/matching.h"
@@ -21,17 +21,19 @@ bool strictlyInside(const CellSite& s, const Window& w) {
 
 }  // namespace
 
-bool outputMatchesSites(const SiteData& sd, const RunOutput& output, const Assembly& assembly, std::string* why) {
-    std::unordered_set<int32_t> ids, withEdges;
-    size_t distinct = 0, inside = 0;
+bool outputMatchesSites(const SiteData& sd, const RunOutput& output, std::string* why) {
+    std::vector<int32_t> ids, withEdges;
+    size_t inside = 0;
     for (const CellSite& s : sd.sites)
         if (s.sameAs < 0) {
-            ids.insert(s.id);
-            ++distinct;
+            ids.push_back(s.id);
             inside += strictlyInside(s, sd.clip);
         }
+    size_t distinct = ids.size();
+    std::sort(ids.begin(), ids.end());
+    auto has = [](const std::vector<int32_t>& v, int32_t id) { return std::binary_search(v.begin(), v.end(), id); };
     for (int32_t id : output.hull)
-        if (ids.count(id) == 0) {
+        if (!has(ids, id)) {
             *why = "hull id " + std::to_string(id) + " is not among the sites that the run used";
             return false;
         }
@@ -39,19 +41,26 @@ bool outputMatchesSites(const SiteData& sd, const RunOutput& output, const Assem
         *why = "it has no hull ids although the sites make edges: it is cut short";
         return false;
     }
-    for (const EdgeGroup& g : output.groups) withEdges.insert(g.id[0]), withEdges.insert(g.id[1]);
+    if (inside >= 2) {
+        withEdges.reserve(2 * output.groups.size());
+        for (const EdgeGroup& g : output.groups) withEdges.push_back(g.id[0]), withEdges.push_back(g.id[1]);
+        std::sort(withEdges.begin(), withEdges.end());
+        withEdges.erase(std::unique(withEdges.begin(), withEdges.end()), withEdges.end());
+    }
     if (inside >= 2)
         for (const CellSite& s : sd.sites)
-            if (s.sameAs < 0 && strictlyInside(s, sd.clip) && withEdges.count(s.id) == 0) {
+            if (s.sameAs < 0 && strictlyInside(s, sd.clip) && !has(withEdges, s.id)) {
                 *why = siteText(s) + " has no edge in it";
                 return false;
             }
-    if (!assembly.strays.empty()) {
-        *why = siteText(sd.sites[assembly.strays[0]]) + " lies outside its own cell";
-        if (assembly.strays.size() > 1) *why += " (and " + std::to_string(assembly.strays.size() - 1) + " more)";
-        return false;
-    }
     return true;
+}
+
+bool cellsHoldTheirSites(const SiteData& sd, const Assembly& assembly, std::string* why) {
+    if (assembly.strays.empty()) return true;
+    *why = siteText(sd.sites[assembly.strays[0]]) + " lies outside its own cell";
+    if (assembly.strays.size() > 1) *why += " (and " + std::to_string(assembly.strays.size() - 1) + " more)";
+    return false;
 }
 
 }  // namespace cells

@@ -25,6 +25,7 @@ struct Command {
     const char* usage;
     const char* help;
     std::initializer_list<Option> options;
+    bool drawsEdges;  // needs the run output's edges after the cells are assembled
 };
 
 // What a command line asks for.

@@ -18,6 +18,7 @@ const cells::Command kPolygons = {
     "written, 3 when cells that could not be made simple rings were left out (each\n"
     "told on standard error), 1 when nothing was written, 2 for a wrong command line.\n",
     {cells::Option::Output, cells::Option::Csv, cells::Option::Buffer},
+    false,
 };
 
 // Writes the cells to f in the format the command line asks for.

@@ -95,7 +95,6 @@ bool takeGroup(const EdgeLine* q, long first, const std::string& name, RunOutput
     g.y[0] = q[0].y;
     g.x[1] = q[2].x;
     g.y[1] = q[2].y;
-    g.line = first;
     out->groups.push_back(g);
     return true;
 }

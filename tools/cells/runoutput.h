@@ -13,8 +13,11 @@ namespace cells {
 struct EdgeGroup {
     int32_t id[2];
     double x[2], y[2];
-    long line;  // 1-based line number of the group's first line
 };
+
+// The line of the output on which group number k (0-based) begins: the
+// edge section opens the file and holds nothing but whole groups.
+inline long groupLine(size_t k) { return static_cast<long>(4 * k + 1); }
 
 struct RunOutput {
     std::vector<EdgeGroup> groups;

@@ -30,6 +30,7 @@ const cells::Command kPlot = {
     "builds): the boundary of AREA's polygons and each cell's weight, its share of\n"
     "their area, in the site file's coordinates. Exit statuses as for thiessen polygons.\n",
     {cells::Option::Svg, cells::Option::Fit, cells::Option::Buffer, cells::Option::Clip},
+    true,
 };
 
 // Length of the picture's longer side, and the margin around the window, in
