@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cells/runoutput.h"
 #include "testutil.h"
 #include "thiessen.h"
 
@@ -696,6 +697,46 @@ TEST(Cells, TheSvgTitleOfAnyFileNameIsWellFormed) {
                      quote(svg));
     EXPECT_EQ(x.status, 0) << x.err;
     EXPECT_NE(x.out.find("t\\xFF\\xFE&<\\x01 \xc3\xa9.sites"), std::string::npos) << x.out;
+}
+
+// The run output's parser, shared with the oracle's test: lenient for the
+// commands, held to the run's own printing for the tests that check it.
+TEST(RunOutputParser, AsWrittenHoldsTheRunsPrinting) {
+    const std::string group = "1\t5.000000\t-22.000000\n2\t5.000000\t-22.000000\n"
+                              "1\t5.000000\t3.750000\n2\t5.000000\t3.750000\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool lenient, asWritten;
+    } cases[] = {
+        {"as the run writes it", group + "1\n2\n", true, true},
+        {"fewer decimals", "1\t5.0\t-22.0\n2\t5.0\t-22.0\n1\t5.0\t3.75\n2\t5.0\t3.75\n1\n", true, false},
+        {"an exponent", "1\t5e0\t1.000000\n2\t5e0\t1.000000\n1\t5e0\t1.000000\n2\t5e0\t1.000000\n", true, false},
+        {"a plus sign", "+1\t5.000000\t1.000000\n2\t5.000000\t1.000000\n+1\t6.000000\t1.000000\n"
+                        "2\t6.000000\t1.000000\n",
+         true, false},
+        {"CR LF line ends", "1\t5.000000\t1.000000\r\n2\t5.000000\t1.000000\r\n1\t6.000000\t1.000000\r\n"
+                            "2\t6.000000\t1.000000\r\n",
+         true, false},
+        {"no line feed at the end", group + "1\n2", true, false},
+        {"a group cut short", group.substr(0, group.size() / 2), false, false},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        cells::RunOutput out;
+        std::string error;
+        EXPECT_EQ(cells::parseRunOutput(t.text, "o", &out, &error), t.lenient) << error;
+        EXPECT_EQ(cells::parseRunOutput(t.text, "o", &out, &error, cells::Layout::AsWritten), t.asWritten) << error;
+    }
+    cells::RunOutput out;
+    std::string error;
+    ASSERT_TRUE(cells::parseRunOutput(group + "1\n2\n", "o", &out, &error, cells::Layout::AsWritten)) << error;
+    ASSERT_EQ(out.groups.size(), 1u);
+    EXPECT_EQ(out.groups[0].id[0], 1);
+    EXPECT_EQ(out.groups[0].id[1], 2);
+    EXPECT_EQ(out.groups[0].y[0], -22.0);
+    EXPECT_EQ(out.groups[0].y[1], 3.75);
+    EXPECT_EQ(out.hull, (std::vector<int32_t>{1, 2}));
 }
 
 TEST(Cells, WrongCommandLinesGiveUsage) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "cells/runoutput.h"
 #include "testutil.h"
 #include "thiessen.h"
 
@@ -374,84 +375,23 @@ struct Parsed {
     std::string error;  // empty when the structure is sound
 };
 
-// A signed decimal integer filling the whole field.
-bool parseInt(const std::string& s, int* out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (*end != '\0' || s[0] == ' ' || s[0] == '+') return false;
-    *out = static_cast<int>(v);
-    return true;
-}
-
-// A fixed-point number with exactly six decimals filling the whole field.
-bool parseFixed(const std::string& s, double* out) {
-    size_t dot = s.find('.');
-    if (dot == std::string::npos || s.size() - dot != 7 || dot == 0) return false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char ch = s[i];
-        bool ok = (ch >= '0' && ch <= '9') || i == dot || (i == 0 && ch == '-');
-        if (!ok) return false;
-    }
-    *out = std::strtod(s.c_str(), nullptr);
-    return true;
-}
-
-// Splits the output into edge groups and hull ids, checking the layout:
+// Splits the output into edge groups and hull ids with the run output's
+// parser, holding it to the run's own printing (six decimals, LF line ends):
 // whole groups of four lines, lines 1-2 and 3-4 on one point, lines 1 and 3
 // of one site and lines 2 and 4 of the other, then one id per line.
 Parsed parseOutput(const std::string& text) {
     Parsed r;
-    if (!text.empty() && text.back() != '\n') r.error = "output does not end with a line feed";
-    std::vector<std::string> ls = testutil::lines(text);
-    struct EdgeLine {
-        int id;
-        std::string xs, ys;
-        Pt p;
-    };
-    std::vector<EdgeLine> edges;
-    size_t i = 0;
-    for (; i < ls.size() && ls[i].find('\t') != std::string::npos; ++i) {
-        const std::string& l = ls[i];
-        size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
-        EdgeLine e;
-        if (t2 == std::string::npos || l.find('\t', t2 + 1) != std::string::npos || !parseInt(l.substr(0, t1), &e.id)) {
-            r.error = "malformed edge line " + std::to_string(i + 1) + ": '" + l + "'";
+    cells::RunOutput out;
+    if (!cells::parseRunOutput(text, "output", &out, &r.error, cells::Layout::AsWritten)) return r;
+    for (size_t k = 0; k < out.groups.size(); ++k) {
+        const cells::EdgeGroup& g = out.groups[k];
+        if (g.id[0] == g.id[1]) {
+            r.error = "edge group at line " + std::to_string(cells::groupLine(k)) + ": one site on both sides";
             return r;
         }
-        e.xs = l.substr(t1 + 1, t2 - t1 - 1);
-        e.ys = l.substr(t2 + 1);
-        if (!parseFixed(e.xs, &e.p.x) || !parseFixed(e.ys, &e.p.y)) {
-            r.error = "malformed coordinates on edge line " + std::to_string(i + 1) + ": '" + l + "'";
-            return r;
-        }
-        edges.push_back(e);
+        r.groups.push_back({g.id[0], g.id[1], {g.x[0], g.y[0]}, {g.x[1], g.y[1]}});
     }
-    for (; i < ls.size(); ++i) {
-        int id;
-        if (!parseInt(ls[i], &id)) {
-            r.error = "malformed hull-id line " + std::to_string(i + 1) + ": '" + ls[i] + "'";
-            return r;
-        }
-        r.hull.push_back(id);
-    }
-    if (edges.size() % 4 != 0) {
-        r.error = "edge section has " + std::to_string(edges.size()) + " lines, not whole groups of four";
-        return r;
-    }
-    for (size_t g = 0; g < edges.size(); g += 4) {
-        const EdgeLine* e = &edges[g];
-        std::string where = "edge group at line " + std::to_string(g + 1);
-        if (e[0].xs != e[1].xs || e[0].ys != e[1].ys || e[2].xs != e[3].xs || e[2].ys != e[3].ys) {
-            r.error = where + ": lines 1-2 or 3-4 carry different points";
-            return r;
-        }
-        if (e[0].id != e[2].id || e[1].id != e[3].id || e[0].id == e[1].id) {
-            r.error = where + ": ids are not one site on lines 1,3 and another on 2,4";
-            return r;
-        }
-        r.groups.push_back({e[0].id, e[1].id, e[0].p, e[2].p});
-    }
+    r.hull.assign(out.hull.begin(), out.hull.end());
     return r;
 }
 

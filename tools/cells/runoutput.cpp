@@ -38,6 +38,20 @@ bool parseId(std::string_view f, int32_t* id) {
 }
 
 // Parses a whole field as a finite decimal number; false when it is not one.
+// Whether f is printed as the run prints a coordinate: an optional minus,
+// digits, a point and six digits.
+bool asWrittenCoord(std::string_view f) {
+    size_t i = !f.empty() && f[0] == '-' ? 1 : 0;
+    size_t dot = f.find('.');
+    if (dot == std::string_view::npos || dot == i || f.size() - dot != 7) return false;
+    for (size_t k = i; k < f.size(); ++k)
+        if (k != dot && (f[k] < '0' || f[k] > '9')) return false;
+    return true;
+}
+
+// Whether f is printed as the run prints an id: an optional minus and digits.
+bool asWrittenId(std::string_view f) { return !f.empty() && f[0] != '+'; }
+
 bool parseCoord(std::string_view f, double* v) {
     if (f.empty()) return false;
     const char* b = f.data() + (f[0] == '+' ? 1 : 0);
@@ -106,7 +120,7 @@ namespace {
 // Parses an output file line by line.
 class Parser {
 public:
-    Parser(const std::string& name, RunOutput* out) : name_(name), out_(out) {
+    Parser(const std::string& name, RunOutput* out, Layout layout) : name_(name), out_(out), layout_(layout) {
         out->groups.clear();
         out->hull.clear();
     }
@@ -114,7 +128,7 @@ public:
     // Takes the next line, without its line feed.
     bool line(std::string_view line, std::string* error) {
         ++lineNo_;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (layout_ == Layout::Lenient && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::string_view f[4];
         size_t nf = splitTabs(line, f);
         if (nf == 3) return edgeLine(f, error);
@@ -140,11 +154,13 @@ private:
             return false;
         }
         EdgeLine e;
-        if (!parseId(f[0], &e.id)) {
+        bool strict = layout_ == Layout::AsWritten;
+        if (!parseId(f[0], &e.id) || (strict && !asWrittenId(f[0]))) {
             *error = at(name_, lineNo_, "edge line whose id '" + std::string(f[0]) + "' is not a 32-bit integer");
             return false;
         }
-        if (!parseCoord(f[1], &e.x) || !parseCoord(f[2], &e.y)) {
+        if (!parseCoord(f[1], &e.x) || !parseCoord(f[2], &e.y) ||
+            (strict && (!asWrittenCoord(f[1]) || !asWrittenCoord(f[2])))) {
             *error = at(name_, lineNo_, "edge line whose coordinates are not two finite numbers");
             return false;
         }
@@ -157,7 +173,7 @@ private:
 
     bool hullLine(std::string_view line, std::string* error) {
         int32_t id;
-        if (!parseId(line, &id)) {
+        if (!parseId(line, &id) || (layout_ == Layout::AsWritten && !asWrittenId(line))) {
             *error = at(name_, lineNo_,
                         line.empty() ? std::string("blank line")
                                      : "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID)");
@@ -182,6 +198,7 @@ private:
 
     const std::string& name_;
     RunOutput* out_;
+    Layout layout_;
     std::unordered_map<int32_t, long> hullSeen_;
     EdgeLine pending_[4];
     int npending_ = 0;
@@ -191,8 +208,13 @@ private:
 
 }  // namespace
 
-bool parseRunOutput(const std::string& text, const std::string& name, RunOutput* out, std::string* error) {
-    Parser p(name, out);
+bool parseRunOutput(const std::string& text, const std::string& name, RunOutput* out, std::string* error,
+                    Layout layout) {
+    if (layout == Layout::AsWritten && !text.empty() && text.back() != '\n') {
+        *error = name + ": the last line has no line feed";
+        return false;
+    }
+    Parser p(name, out, layout);
     for (size_t pos = 0; pos < text.size();) {
         size_t lf = text.find('\n', pos);
         size_t end = lf == std::string::npos ? text.size() : lf;
@@ -209,7 +231,7 @@ bool readRunOutput(const std::string& path, RunOutput* out, std::string* error) 
         return false;
     }
     // Read in blocks; a line that a block cuts is carried into the next.
-    Parser p(path, out);
+    Parser p(path, out, Layout::Lenient);
     std::vector<char> buf(1 << 20);
     size_t kept = 0, n;
     bool ok = true;

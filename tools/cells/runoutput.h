@@ -24,9 +24,16 @@ struct RunOutput {
     std::vector<int32_t> hull;  // hull ids in file order
 };
 
+// How closely the text must follow the run's own printing.
+enum class Layout {
+    Lenient,    // any decimal numbers; lines may end in CR LF
+    AsWritten,  // as the run prints: ids "-?DIGITS", coordinates "-?DIGITS.DDDDDD", LF line ends
+};
+
 // Parses the text of an output file; name is used in messages. On a
 // malformed file returns false and sets *error to "name:line: why".
-bool parseRunOutput(const std::string& text, const std::string& name, RunOutput* out, std::string* error);
+bool parseRunOutput(const std::string& text, const std::string& name, RunOutput* out, std::string* error,
+                    Layout layout = Layout::Lenient);
 
 // Reads and parses the output file at path.
 bool readRunOutput(const std::string& path, RunOutput* out, std::string* error);
