@@ -50,6 +50,17 @@ TEST(FuzzRegressions, FoundInputsAndSeedsRunClean) {
     for (const std::string& path : seeds) checkInput(path);
 }
 
+TEST(FuzzRegressions, SiteFileFixturesRunClean) {
+    // The small site files that the Windows builds are compared on.
+    int count = 0;
+    for (const std::string& path : filesIn(THIESSEN_FIXTURES)) {
+        if (path.size() < 4 || path.compare(path.size() - 4, 4, ".txt") != 0) continue;
+        checkInput(path);
+        ++count;
+    }
+    EXPECT_GT(count, 0) << "no site files in tests/fixtures";
+}
+
 TEST(FuzzRegressions, ValidatorRejectsBrokenFiles) {
     validate::InputFacts in;
     in.ids = {1, 2, 3};

@@ -272,12 +272,20 @@ phase "fixtures"
 shopt -s nullglob
 fixtures=("$SRC"/tests/fixtures/*.txt)
 shopt -u nullglob
-[ ${#fixtures[@]} -gt 0 ] || echo "  no site files in tests/fixtures"
+[ ${#fixtures[@]} -gt 0 ] || fail "fixtures: no site files in tests/fixtures"
 mkdir -p fixtures
 for f in "${fixtures[@]}"; do
     cp "$f" fixtures/
     compare_host "fixture-$(basename "$f" .txt)" "fixtures/$(basename "$f")"
 done
+# Lines longer than the reader's buffer (a number of 3*10^6 digits that a
+# last digit lifts off a halfway point, a long tail, a number beyond float32),
+# too big to keep in the tree.
+/usr/bin/python3 -c 'import sys; sys.stdout.write("0 10\n1 0 0\n2 10 0\n3 5 10\n4 1.000000059604644775390625"
+    + "0" * 3000000 + "1 5\n5 7 2 " + "j" * 3000000 + "\n6 1" + "0" * 3000000 + " 3\n")' >fixtures/long-lines.txt ||
+    die "could not write fixtures/long-lines.txt"
+compare_host fixture-long-lines fixtures/long-lines.txt
+rm -f fixtures/long-lines.txt
 
 phase "missing site file, missing output folder"
 compare_host missing-sites no-such-file.txt
