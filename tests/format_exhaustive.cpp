@@ -1,4 +1,5 @@
-// Long check of formatFixed6 against the C library's "%f", run by hand:
+// Long check of formatFixed6 against the C library's "%f", run by hand
+// (cmake --build BUILD --target format_exhaustive; not part of the tests):
 //
 //   format_exhaustive COUNT [SEED [THREADS]]
 //
