@@ -46,6 +46,20 @@ def best_of(driver, mode, sites, out, repeat):
     return best
 
 
+def peer_of(peer, sites, repeat):
+    """CGAL's Delaunay triangulation and Voronoi dual of the same sites, in
+    memory: the fastest of `repeat` runs."""
+    best = None
+    for _ in range(repeat):
+        r = subprocess.run([peer, sites], capture_output=True, text=True)
+        if r.returncode != 0:
+            sys.exit(f"run_bench: the CGAL peer failed on {sites}:\n{r.stderr}")
+        fields = dict(kv.split("=", 1) for kv in r.stdout.split())
+        t = float(fields["cgal"])
+        best = t if best is None else min(best, t)
+    return best
+
+
 def same_files(a, b):
     return subprocess.run(["cmp", "-s", a, b]).returncode == 0
 
@@ -58,6 +72,8 @@ def main():
     ap.add_argument("--yardstick-max", type=int, default=10**9)
     ap.add_argument("--repeat", type=int, default=1,
                     help="runs per input up to 10^6 sites; each time is the smallest of them")
+    ap.add_argument("--peer", default="", help="cgal_peer, when built")
+    ap.add_argument("--peer-skipped", default="", help="why there is no CGAL peer")
     ap.add_argument("--slow-in-full", action="store_true",
                     help="give the slow inputs the whole treatment too (yardstick included)")
     a = ap.parse_args()
@@ -87,6 +103,7 @@ def main():
         for f in (lib_out, yard_out):
             if os.path.exists(f):
                 os.remove(f)
+        lib["cgal"] = peer_of(a.peer, sites, repeat) if a.peer else None
         rows.append((name, n, lib, yard, same))
         print(f"  ran {name}", file=sys.stderr, flush=True)
 
@@ -94,7 +111,7 @@ def main():
           f"{os.getloadavg()[0]:.1f} at the end")
     print()
     head = ("input", "run s", "us/site", "Msites/s", "RSS MB", "B/site", "out MB",
-            "read", "sort", "sweep", "write", "yard s", "x run", "x read", "x write", "same")
+            "read", "sort", "sweep", "write", "yard s", "x run", "x read", "x write", "same", "cgal s", "x cgal")
     print("| " + " | ".join(head) + " |")
     print("|" + "|".join("---" for _ in head) + "|")
     for name, n, lib, yard, same in rows:
@@ -112,27 +129,38 @@ def main():
                       "yes" if same else "NO"]
         else:
             cells += ["-", "-", "-", "-", "-"]
+        if lib["cgal"] is not None:
+            cells += [f"{lib['cgal']:.3f}", f"{lib['cgal'] / lib['run']:.2f}"]
+        else:
+            cells += ["-", "-"]
         print("| " + " | ".join(cells) + " |")
     print()
     print("run: one call of tpeThiessenRun. read, sort: the reader's two steps. sweep: voronoi with an "
           "edge writer that does nothing. write: voronoi with the real writer minus sweep, plus opening, "
           "closing and the hull ids. yard s: the yardstick's step-by-step total (fgets/sscanf reader, "
           "fprintf writer, the library's sort and sweep). x: yardstick / library. same: the two output "
-          "files are identical byte for byte. *: whole run only; the sweep column holds the run less reading "
+          "files are identical byte for byte. cgal s: CGAL's Delaunay triangulation of the same sites and its Voronoi dual, in memory, no file (bench/cgal_peer.cpp); x cgal: cgal s / run s. *: whole run only; the sweep column holds the run less reading "
           "and sorting, the sweep and its writing together.")
 
     by = {name: (n, lib, yard) for name, n, lib, yard, _ in rows}
+    if not a.peer:
+        print()
+        print(f"CGAL peer skipped: {a.peer_skipped or 'not built'}")
     targets = []  # only the targets that the inputs of this run can show
     if "uniform-1e6" in by and by["uniform-1e6"][2] is not None:
         n, lib, yard = by["uniform-1e6"]
         targets.append(f"  10^6 uniform, whole run vs yardstick: {yard['total'] / lib['run']:.1f}x (target >= 10)")
         targets.append(f"  10^6 uniform, reading vs yardstick:   {yard['read'] / lib['read']:.1f}x (target >= 10)")
         targets.append(f"  10^6 uniform, writing vs yardstick:   {yard['write'] / lib['write']:.1f}x (target >= 10)")
-        targets.append(f"  10^6 uniform, peak memory: {lib['rss_kb'] * 1024 / n:.0f} bytes per site (target <= 250)")
+        targets.append(f"  10^6 uniform, peak memory: {lib['rss_kb'] * 1024 / n:.0f} bytes per site (target <= about 50)")
+    if "uniform-1e6" in by and by["uniform-1e6"][1]["cgal"] is not None:
+        lib = by["uniform-1e6"][1]
+        targets.append(f"  10^6 uniform, CGAL's diagram alone / our whole run: {lib['cgal'] / lib['run']:.2f}x "
+                       "(target > 1)")
     if "uniform-1e7" in by and "uniform-1e5" in by:
         per7 = by["uniform-1e7"][1]["run"] / 10**7
         per5 = by["uniform-1e5"][1]["run"] / 10**5
-        targets.append(f"  time per site, 10^7 / 10^5: {per7 / per5:.2f} (target <= 1.5)")
+        targets.append(f"  time per site, 10^7 / 10^5: {per7 / per5:.2f} (target <= 1.25)")
     if "uniform-1e6" in by:
         base = by["uniform-1e6"][1]["run"]
         for other in ("gauss-1e6", "grid-1e6", "circle-1e6"):

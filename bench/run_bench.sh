@@ -27,6 +27,30 @@ while [ $# -gt 0 ]; do
   esac
 done
 mkdir -p "$work"
+# The peer, CGAL's Delaunay triangulation with its Voronoi dual, needs
+# Debian's libcgal-dev (headers only; benchmark-only). The whole table
+# installs it when it can; --small runs the peer only when it is there.
+peer_skipped=""
+if ! dpkg -s libcgal-dev >/dev/null 2>&1; then
+  small=0
+  for x in ${args[@]+"${args[@]}"}; do [ "$x" = --small ] && small=1; done
+  if [ "$small" = 1 ]; then
+    peer_skipped="libcgal-dev is not installed (--small does not install it)"
+  elif [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
+    peer_skipped="libcgal-dev is not installed and apt-get cannot be run as root here"
+  elif ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q libcgal-dev >"$work/apt-cgal.log" 2>&1; then
+    peer_skipped="apt-get install libcgal-dev failed (see $work/apt-cgal.log)"
+  fi
+fi
 cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DTHIESSEN_BENCH=ON -DTHIESSEN_TESTS=OFF >/dev/null
-cmake --build "$work/build" --target bench_driver gen_sites -j"$(nproc)" >/dev/null
-exec /usr/bin/python3 "$here/run_bench.py" --build "$work/build" --data "$work/data" ${args[@]+"${args[@]}"}
+cmake --build "$work/build" --target bench_driver gen_sites -j4 >/dev/null
+peer=()
+if [ -z "$peer_skipped" ]; then
+  if cmake --build "$work/build" --target cgal_peer -j4 >"$work/cgal-build.log" 2>&1; then
+    peer=(--peer "$work/build/bench/cgal_peer")
+  else
+    peer_skipped="cgal_peer did not build (CMake found no CGAL, see $work/cgal-build.log)"
+  fi
+fi
+[ -n "$peer_skipped" ] && peer=(--peer-skipped "$peer_skipped")
+exec /usr/bin/python3 "$here/run_bench.py" --build "$work/build" --data "$work/data" "${peer[@]}" ${args[@]+"${args[@]}"}
