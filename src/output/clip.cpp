@@ -32,7 +32,8 @@ int plotinit() {
 
 int out_ep(Edge* e) {
     if (out_ep_observer != nullptr) out_ep_observer(e);
-    out_ep_writer(e);
+    if (outThreaded) outThreadHand(e);
+    else out_ep_writer(e);
     return 0;
 }
 

@@ -34,6 +34,30 @@ bool outClose();
 // Closes fpout without caring for its contents (after a failed run).
 void outAbandon();
 
+// The writer thread (writer.cpp). While a sweep runs, out_ep may hand each
+// edge to a thread of the run that clips, formats and writes it, in the
+// order the edges came.
+// When a run uses it: 0 when the site count and the usable CPUs pay for it
+// and the edge writer is clip_line; 1 whenever a thread can start; -1 never.
+// Never while out_ep_observer is set (it sees the output's state as each
+// edge arrives).
+extern int outThreadPolicy;
+// Records the ring between the sweep and the writer holds (rounded up to a
+// power of two).
+extern uint32_t outRingRecords;
+// True while the writer thread runs; out_ep then hands edges to it.
+extern bool outThreaded;
+// Starts the writer thread for a sweep of nsites sites when the policy asks
+// for it and a thread can start; false when the edges stay on this thread.
+bool outThreadStart(int32_t nsites);
+// Copies what the clipping reads of e into the ring for the writer thread.
+// Throws OutOfMemory once the writer has run out of memory.
+void outThreadHand(const Edge* e);
+// Waits until the writer has handled every edge handed to it and ends the
+// thread. False when memory ran out on the writer; failedSite then holds
+// the sweep's site position at the hand-over of the edge that failed.
+bool outThreadFinish(int32_t* failedSite);
+
 // Clip window (clip.cpp); its variables are in defs.h.
 int plotinit();
 // The clip window around the working window w for the buffer factor.

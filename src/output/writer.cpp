@@ -1,54 +1,362 @@
 // The output stream: lines are formatted into one large buffer and written
 // to the file in big blocks.
+//
+// While a sweep runs, the edges may go to a writer thread of the run instead:
+// out_ep copies what the clipping reads of each edge into a ring of records
+// and the writer thread clips, formats and writes them in the order they
+// came. The ring is bounded; the sweep waits when it is full and the writer
+// when it is empty. Both sides move their position in batches and wake the
+// other only when it sleeps, so most records pass without a system call.
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "output/output.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#include <windows.h>
+#else
+#include <sched.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
 
 namespace tpe {
 
 FILE* fpout;
+int outThreadPolicy;
+uint32_t outRingRecords = 1u << 14;
+bool outThreaded;
 
 namespace {
 
 constexpr size_t kOutBufferSize = 1 << 18;
 char outBuffer[kOutBufferSize];
-size_t outLength;
-bool outFailed;
+
+// What the writer changes for every edge, on a cache line of its own: the
+// sweep's variables would otherwise share it.
+struct alignas(64) OutState {
+    size_t length;
+    bool failed;
+};
+OutState outState;
 
 // Writes the buffered bytes to fpout.
 void outFlush() {
-    if (outLength != 0 && fwrite(outBuffer, 1, outLength, fpout) != outLength) outFailed = true;
-    outLength = 0;
+    size_t n = outState.length;
+    if (n != 0 && fwrite(outBuffer, 1, n, fpout) != n) outState.failed = true;
+    outState.length = 0;
 }
 
 }  // namespace
 
 bool outOpen(const char* path, const char* mode) {
     fpout = fopen(path, mode);
-    outLength = 0;
-    outFailed = false;
+    outState.length = 0;
+    outState.failed = false;
     return fpout != nullptr;
 }
 
 char* outReserve(size_t n) {
-    if (kOutBufferSize - outLength < n) outFlush();
-    return outBuffer + outLength;
+    if (kOutBufferSize - outState.length < n) outFlush();
+    return outBuffer + outState.length;
 }
 
-void outCommit(char* end) { outLength = static_cast<size_t>(end - outBuffer); }
+void outCommit(char* end) { outState.length = static_cast<size_t>(end - outBuffer); }
 
 bool outClose() {
     outFlush();
-    if (fflush(fpout) != 0) outFailed = true;
-    if (fclose(fpout) != 0) outFailed = true;
+    if (fflush(fpout) != 0) outState.failed = true;
+    if (fclose(fpout) != 0) outState.failed = true;
     fpout = nullptr;
-    return !outFailed;
+    return !outState.failed;
 }
 
 void outAbandon() {
     if (fpout != nullptr) fclose(fpout);
     fpout = nullptr;
-    outLength = 0;
+    outState.length = 0;
+}
+
+namespace {
+
+// What the clipping reads of an edge, and the site position of the sweep
+// when the edge was handed over (for the out-of-memory message).
+struct EdgeRecord {
+    double a, b, c;
+    Point ends[2];
+    int32_t regionIds[2];
+    int32_t site;
+    uint8_t present;  // bit k: ends[k] is known
+};
+
+// A lock with one condition, on the platform's own primitives.
+#if defined(_WIN32)
+struct Signal {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE cond = CONDITION_VARIABLE_INIT;
+    void acquire() { AcquireSRWLockExclusive(&lock); }
+    void release() { ReleaseSRWLockExclusive(&lock); }
+    void wait() { SleepConditionVariableSRW(&cond, &lock, INFINITE, 0); }
+    void wakeAll() { WakeAllConditionVariable(&cond); }
+};
+#else
+struct Signal {
+    std::mutex lock;
+    std::condition_variable cond;
+    void acquire() { lock.lock(); }
+    void release() { lock.unlock(); }
+    void wait() {
+        std::unique_lock<std::mutex> held(lock, std::adopt_lock);
+        cond.wait(held);
+        held.release();
+    }
+    void wakeAll() { cond.notify_all(); }
+};
+#endif
+
+// The sweep's side of the ring.
+struct alignas(64) Producer {
+    uint64_t head;      // records written
+    uint64_t tailSeen;  // the writer's position as last read
+    uint64_t mask;
+    EdgeRecord* ring;
+};
+
+// The writer's side.
+struct alignas(64) Consumer {
+    uint64_t tail;  // records handled
+    int (*write)(Edge* e);
+    bool failed;
+    int32_t failedSite;
+};
+
+// Positions and flags that both sides read, each on its own line.
+struct alignas(64) SharedPosition {
+    std::atomic<uint64_t> value;
+};
+struct alignas(64) SharedFlags {
+    std::atomic<bool> writerAsleep;
+    std::atomic<bool> sweepAsleep;
+    std::atomic<bool> done;
+    std::atomic<bool> failed;
+};
+
+Producer producer;
+Consumer consumer;
+SharedPosition published;  // records the writer may take
+SharedPosition handled;    // records the writer has finished with
+SharedFlags flags;
+Signal signal;
+
+constexpr uint64_t kBatch = 256;  // records between two publications
+// Below this many sites a run is over before a thread pays for itself.
+constexpr int32_t kThreadMinSites = 20000;
+
+// Wakes the other side if it sleeps. The flag was set under the lock before
+// the sleeper looked at the position a last time, so taking the lock once
+// means the sleeper waits already or will see the new position.
+void wakeIfAsleep(const std::atomic<bool>& asleep) {
+    if (!asleep.load()) return;
+    signal.acquire();
+    signal.release();
+    signal.wakeAll();
+}
+
+void publish() {
+    published.value.store(producer.head);
+    wakeIfAsleep(flags.writerAsleep);
+}
+
+// The writer: every record in turn, as clip_line would have had it.
+void writeRecords() {
+    const uint64_t mask = producer.mask;
+    EdgeRecord* const ring = producer.ring;
+    uint64_t tail = consumer.tail;
+    for (;;) {
+        uint64_t avail = published.value.load(std::memory_order_acquire);
+        if (avail == tail) {
+            if (flags.done.load()) {
+                if (published.value.load() == tail) break;
+                continue;
+            }
+            signal.acquire();
+            flags.writerAsleep.store(true);
+            while (published.value.load() == tail && !flags.done.load()) signal.wait();
+            flags.writerAsleep.store(false);
+            signal.release();
+            continue;
+        }
+        while (tail != avail) {
+            const EdgeRecord& r = ring[tail & mask];
+            if (!consumer.failed) {
+                Site ends[2];
+                Edge e;
+                e.a = r.a;
+                e.b = r.b;
+                e.c = r.c;
+                for (int k = 0; k < 2; ++k) {
+                    ends[k].pos = r.ends[k];
+                    e.ends[k] = (r.present >> k & 1) != 0 ? &ends[k] : nullptr;
+                    e.regions[k] = nullptr;
+                    e.regionIds[k] = r.regionIds[k];
+                }
+                e.number = 0;
+                try {
+                    consumer.write(&e);
+                } catch (...) {
+                    // Memory ran out: the rest is only taken off the ring, so
+                    // that the sweep never waits for room in vain.
+                    consumer.failed = true;
+                    consumer.failedSite = r.site;
+                    flags.failed.store(true, std::memory_order_relaxed);
+                }
+            }
+            ++tail;
+            if ((tail & (kBatch - 1)) == 0 || tail == avail) {
+                handled.value.store(tail);
+                wakeIfAsleep(flags.sweepAsleep);
+            }
+        }
+    }
+    consumer.tail = tail;
+}
+
+// Waits until the writer has made room in the ring.
+void waitForRoom() {
+    publish();
+    uint64_t size = producer.mask + 1;
+    producer.tailSeen = handled.value.load(std::memory_order_acquire);
+    if (producer.head - producer.tailSeen < size) return;
+    signal.acquire();
+    flags.sweepAsleep.store(true);
+    while (producer.head - (producer.tailSeen = handled.value.load()) >= size) signal.wait();
+    flags.sweepAsleep.store(false);
+    signal.release();
+}
+
+// The number of CPUs this process may run on.
+int usableCpus() {
+#if defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    int n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+#else
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return CPU_COUNT(&set);
+#endif
+}
+
+#if defined(_WIN32)
+HANDLE writerThread;
+unsigned __stdcall writerMain(void*) {
+    writeRecords();
+    return 0;
+}
+bool startWriter() {
+    uintptr_t h = _beginthreadex(nullptr, 0, writerMain, nullptr, 0, nullptr);
+    writerThread = reinterpret_cast<HANDLE>(h);
+    return h != 0;
+}
+void joinWriter() {
+    WaitForSingleObject(writerThread, INFINITE);
+    CloseHandle(writerThread);
+    writerThread = nullptr;
+}
+#else
+std::thread writerThread;
+bool startWriter() {
+    try {
+        writerThread = std::thread(writeRecords);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+void joinWriter() { writerThread.join(); }
+#endif
+
+}  // namespace
+
+bool outThreadStart(int32_t nsites) {
+    outThreaded = false;
+    if (outThreadPolicy < 0 || out_ep_observer != nullptr) return false;
+    if (outThreadPolicy == 0 && (out_ep_writer != clip_line || nsites < kThreadMinSites || usableCpus() < 2))
+        return false;
+    uint32_t size = 2;
+    while (size < outRingRecords && size < (1u << 24)) size *= 2;
+    EdgeRecord* ring = static_cast<EdgeRecord*>(malloc(size * sizeof(EdgeRecord)));
+    if (ring == nullptr) return false;
+    producer.head = 0;
+    producer.tailSeen = 0;
+    producer.mask = size - 1;
+    producer.ring = ring;
+    consumer.tail = 0;
+    consumer.write = out_ep_writer;
+    consumer.failed = false;
+    consumer.failedSite = 0;
+    published.value.store(0);
+    handled.value.store(0);
+    flags.writerAsleep.store(false);
+    flags.sweepAsleep.store(false);
+    flags.done.store(false);
+    flags.failed.store(false);
+    if (!startWriter()) {
+        free(ring);
+        producer.ring = nullptr;
+        return false;
+    }
+    outThreaded = true;
+    return true;
+}
+
+void outThreadHand(const Edge* e) {
+    if (producer.head - producer.tailSeen > producer.mask) waitForRoom();
+    EdgeRecord& r = producer.ring[producer.head & producer.mask];
+    r.a = e->a;
+    r.b = e->b;
+    r.c = e->c;
+    uint8_t present = 0;
+    for (int k = 0; k < 2; ++k) {
+        if (e->ends[k] != nullptr) {
+            r.ends[k] = e->ends[k]->pos;
+            present |= static_cast<uint8_t>(1u << k);
+        } else {
+            r.ends[k] = Point{0.0f, 0.0f};
+        }
+        r.regionIds[k] = e->regionIds[k];
+    }
+    r.present = present;
+    r.site = siteidx;
+    ++producer.head;
+    if ((producer.head & (kBatch - 1)) == 0) {
+        publish();
+        // Memory ran out on the writer: stop the sweep as the edge writer's
+        // own failure would have.
+        if (flags.failed.load(std::memory_order_relaxed)) throw OutOfMemory{};
+    }
+}
+
+bool outThreadFinish(int32_t* failedSite) {
+    if (!outThreaded) return true;
+    outThreaded = false;
+    publish();
+    flags.done.store(true);
+    wakeIfAsleep(flags.writerAsleep);
+    joinWriter();
+    free(producer.ring);
+    producer.ring = nullptr;
+    if (!consumer.failed) return true;
+    *failedSite = consumer.failedSite;
+    return false;
 }
 
 }  // namespace tpe

@@ -29,6 +29,29 @@ struct WriterSwap {
     ~WriterSwap() { out_ep_writer = saved; }
 };
 
+// The writer thread for the length of a sweep, when the output starts one.
+// It is always ended before the sweep's step is over, also when the sweep
+// ends by an exception. Memory exhaustion on the writer ends the run as it
+// would on the sweep's thread, with the site position of the edge that met
+// it.
+struct WriterThread {
+    bool running;
+    explicit WriterThread(int32_t n) : running(outThreadStart(n)) {}
+    void finish() {
+        running = false;
+        int32_t failedSite = 0;
+        if (!outThreadFinish(&failedSite)) {
+            siteidx = failedSite;
+            throw OutOfMemory{};
+        }
+    }
+    ~WriterThread() {
+        if (!running) return;
+        int32_t failedSite = 0;
+        if (!outThreadFinish(&failedSite)) siteidx = failedSite;
+    }
+};
+
 }  // namespace
 
 bool runSteps(const char* Inp, const char* Out, const RunPlan& plan) {
@@ -51,7 +74,9 @@ bool runSteps(const char* Inp, const char* Out, const RunPlan& plan) {
     if (!done(StepSetup)) return true;
     {
         WriterSwap swap(plan.writeEdge);
+        WriterThread writer(nsites);
         voronoi(nextone);
+        writer.finish();
     }
     if (!done(StepSweep)) return true;
     bool written = plan.finish(Out);

@@ -1,0 +1,161 @@
+// The writer thread: a run that clips, formats and writes its edges on a
+// thread of its own writes the same bytes as a run that does it all on the
+// caller's thread, whatever the size of the ring between them (a ring of two
+// records makes the sweep wait for room at almost every edge); and memory
+// exhaustion or a write failure on the writer ends the run as it would on
+// the caller's thread: result 1, an empty file, the same message.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "thiessen.h"
+#include "defs.h"
+#include "output/output.h"
+#include "testutil.h"
+
+namespace {
+
+using testutil::readFile;
+using testutil::scratchPath;
+using testutil::writeFile;
+
+// Restores the output's thread settings and edge writer after each test.
+class WriterThread : public ::testing::Test {
+ protected:
+    void TearDown() override {
+        tpe::outThreadPolicy = 0;
+        tpe::outRingRecords = 1u << 14;
+        tpe::out_ep_writer = tpe::clip_line;
+    }
+};
+
+std::string uniformSites(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1000.0f);
+    std::string s = "0 10 0 0 0\n";
+    for (int i = 0; i < n; ++i) s += std::to_string(i + 1) + " " + std::to_string(u(rng)) + " " + std::to_string(u(rng)) + "\n";
+    return s;
+}
+
+// Integer grid: many equal priorities and four sites on one circle.
+std::string gridSites(int side) {
+    std::string s = "1 -5 -5 100 100\n";
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) s += std::to_string(y * side + x) + " " + std::to_string(x) + " " + std::to_string(y) + "\n";
+    return s;
+}
+
+// Sites on one line: only whole-line edges, written by the final pass.
+std::string lineSites(int n) {
+    std::string s = "0 10 0 0 0\n";
+    for (int i = 0; i < n; ++i) s += std::to_string(i) + " " + std::to_string(3 * i) + " 7\n";
+    return s;
+}
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+// One run with the given thread policy; stderr is caught in a file.
+Result runWith(const std::string& sites, int policy, uint32_t ring = 1u << 14, const char* outPath = nullptr) {
+    static int count = 0;
+    std::string tag = std::to_string(++count);
+    std::string in = writeFile(scratchPath("wt" + tag + ".txt"), sites);
+    std::string out = outPath != nullptr ? outPath : scratchPath("wt" + tag + ".out");
+    std::string err = scratchPath("wt" + tag + ".err");
+    tpe::outThreadPolicy = policy;
+    tpe::outRingRecords = ring;
+    fflush(stderr);
+    int saved = dup(2);
+    FILE* e = fopen(err.c_str(), "w");
+    dup2(fileno(e), 2);
+    int code = tpeThiessenRun(in.c_str(), out.c_str());
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    fclose(e);
+    Result r{code, outPath != nullptr ? std::string() : readFile(out), readFile(err)};
+    return r;
+}
+
+TEST_F(WriterThread, WritesTheSameBytesAsOneThread) {
+    struct Case {
+        const char* name;
+        std::string sites;
+    };
+    const std::vector<Case> cases = {
+        {"uniform 3000", uniformSites(3000, 7)},
+        {"uniform 30000", uniformSites(30000, 11)},
+        {"grid 60x60", gridSites(60)},
+        {"one line of 500", lineSites(500)},
+        {"three sites", "0 10\n1 0 0\n2 10 0\n3 5 10\n"},
+        {"no sites", "0 10\n"},
+    };
+    for (const Case& c : cases) {
+        Result one = runWith(c.sites, -1);
+        ASSERT_EQ(one.code, 0) << c.name;
+        for (uint32_t ring : {2u, 256u, 1u << 14}) {
+            Result two = runWith(c.sites, 1, ring);
+            EXPECT_EQ(two.code, 0) << c.name << ", ring " << ring;
+            EXPECT_TRUE(two.out == one.out) << c.name << ", ring " << ring << ": the outputs differ";
+            EXPECT_EQ(two.err, "") << c.name;
+        }
+    }
+}
+
+// An edge writer that runs out of memory at its failAt-th edge.
+int edgesSeen;
+int failAt;
+int failingWriter(tpe::Edge* e) {
+    if (++edgesSeen == failAt) throw tpe::OutOfMemory{};
+    return tpe::clip_line(e);
+}
+
+TEST_F(WriterThread, MemoryExhaustionOnTheWriterEndsTheRunAsOnOneThread) {
+    const std::string sites = uniformSites(20000, 3);
+    edgesSeen = 0;
+    failAt = 0;
+    tpe::out_ep_writer = failingWriter;
+    ASSERT_EQ(runWith(sites, -1).code, 0);
+    const int total = edgesSeen;
+    // Early, in the middle (edges still in the ring behind it) and in the
+    // final pass over the beach line.
+    for (int at : {1, 700, total / 2, total - 3}) {
+        std::vector<Result> results;
+        for (int policy : {-1, 1}) {
+            edgesSeen = 0;
+            failAt = at;
+            tpe::out_ep_writer = failingWriter;
+            results.push_back(runWith(sites, policy));
+            tpe::out_ep_writer = tpe::clip_line;
+            ASSERT_GE(edgesSeen, at) << "the run has fewer edges than " << at;
+        }
+        const Result& one = results[0];
+        const Result& two = results[1];
+        EXPECT_EQ(one.code, 1) << at;
+        EXPECT_EQ(one.out, "") << at;
+        EXPECT_EQ(one.err.rfind("Insufficient memory processing site ", 0), 0u) << one.err;
+        EXPECT_EQ(two.code, one.code) << at;
+        EXPECT_EQ(two.out, one.out) << at;
+        EXPECT_EQ(two.err, one.err) << at;
+    }
+    // A later run in the same process is whole again.
+    Result again = runWith(sites, 1);
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.out, runWith(sites, -1).out);
+}
+
+TEST_F(WriterThread, WriteFailureOnTheWriterGivesOne) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    Result r = runWith(uniformSites(30000, 5), 1, 256, "/dev/full");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
