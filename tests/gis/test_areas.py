@@ -53,15 +53,20 @@ def ellipsoid_area(geom):
 
 # ---- one case
 
-def check_case(name, points, polys, epsg=None, ids=None, attrs=None, expect_notes=()):
-    """points: (x, y) or None per feature; polys: shapely polygons of AREA."""
+def check_case(name, points, polys, epsg=None, ids=None, attrs=None, expect_notes=(), area_file=None):
+    """points: (x, y) or None per feature; polys: shapely polygons of AREA in
+    the points' system. area_file, when given, is (polygons, EPSG code): AREA
+    as written, in another system, whose vertices transformed are polys."""
     folder = ctx.path(name, "x")[:-2]
     ppath = os.path.join(folder, "points.gpkg")
     apath = os.path.join(folder, "area.gpkg")
     fields = [("code", ogr.OFTInteger, ids)] if ids else []
     fields += attrs or []
     gistest.write_points(ppath, points, epsg, fields)
-    gistest.write_polygons(apath, polys, epsg)
+    if area_file:
+        gistest.write_polygons(apath, area_file[0], area_file[1])
+    else:
+        gistest.write_polygons(apath, polys, epsg)
     geographic = epsg == 4326
 
     cells_out = os.path.join(folder, "cells.gpkg")
@@ -224,6 +229,18 @@ check_case("duplicates", dup, [square], 3857, ids=[100 + i for i in range(len(du
 lonlat = [(rng.uniform(9.0, 11.0), rng.uniform(49.0, 50.5)) for _ in range(60)]
 check_case("geographic", lonlat, [Polygon([(9.2, 49.1), (10.9, 49.3), (10.6, 50.4), (9.4, 50.2)])], 4326,
            expect_notes=[r"geographic .*WGS 84", r"ellipsoid"])
+
+# AREA in longitude and latitude, the points in UTM: AREA's vertices are
+# transformed into the points' system.
+to_utm = osr.CoordinateTransformation(gistest.srs_of(4326), gistest.srs_of(25832))
+ll_area = Polygon([(9.9, 50.0), (10.12, 49.98), (10.2, 50.1), (10.05, 50.16), (9.95, 50.12)],
+                  [[(10.02, 50.05), (10.08, 50.05), (10.06, 50.09)]])
+utm_area = Polygon([to_utm.TransformPoint(x, y)[:2] for x, y in ll_area.exterior.coords],
+                   [[to_utm.TransformPoint(x, y)[:2] for x, y in ll_area.interiors[0].coords]])
+bx0, by0, bx1, by1 = utm_area.bounds
+check_case("area-in-another-system",
+           [(rng.uniform(bx0 - 2000, bx1 + 2000), rng.uniform(by0 - 2000, by1 + 2000)) for _ in range(150)],
+           [utm_area], 25832, area_file=([ll_area], 4326))
 
 # No coordinate system: accepted, with a warning.
 check_case("no-crs", uniform[:50], [square], None, expect_notes=[r"no coordinate reference system"])

@@ -98,6 +98,14 @@ feats, _ = gistest.read_layer(cells_out)
 ctx.check(sorted(a["code"] for a, _ in feats if a["code"] not in (13, 18)) == [11, 12, 17, 19],
           "drops: the usable points have their cells: %s" % sorted(a["code"] for a, _ in feats))
 
+# AREA without a coordinate system under points with one: taken as it is, with a warning.
+nfile = ctx.path("drops", "area-nocrs.gpkg")
+gistest.write_polygons(nfile, [box(0, 0, 100, 100)], None)
+st, _, err = ctx.run("cells", pfile, "-o", ctx.path("drops", "nocrs.fgb"), "--clip", nfile)
+ctx.check(st == 0 and re.search(r"area-nocrs\.gpkg has no coordinate reference system; its coordinates are taken "
+                                 r"to be in the points' WGS 84 / Pseudo-Mercator", err) is not None,
+          "AREA without a system: the warning: " + err)
+
 # An --id field whose values repeat: the ids are the positions, with a note.
 dfile = ctx.path("drops", "dupids.gpkg")
 gistest.write_points(dfile, [(0, 0), (10, 0), (5, 9)], 3857, [("code", ogr.OFTInteger, [7, 7, 8])])
