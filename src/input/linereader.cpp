@@ -53,8 +53,30 @@ void LongLine::keep(const char* p, size_t n) {
 }
 
 void LongLine::feed(const char* p, size_t n) {
-    if (state_ == Done) return;
-    for (size_t i = 0; i < n && state_ != Done; ++i) step(p[i]);
+    const char* end = p + n;
+    while (p < end && state_ != Done) {
+        if (rawFull_ && (state_ == FloatInt || state_ == FloatFrac)) {
+            // Within a long number, runs of digits that change nothing but
+            // the counts (and the sticky digit) are taken in one go.
+            const char* q = p;
+            if (firstSig_ < 0) {
+                while (q < end && *q == '0') ++q;
+            } else if (sigLen_ == kSignificant) {
+                while (q < end && *q == '0') ++q;
+                if (q < end && isDecimalDigit(*q)) {
+                    sticky_ = true;
+                    while (q < end && isDecimalDigit(*q)) ++q;
+                }
+            }
+            if (q != p) {
+                if (state_ == FloatInt) intCount_ += q - p;
+                else fracCount_ += q - p;
+                p = q;
+                continue;
+            }
+        }
+        step(*p++);
+    }
 }
 
 void LongLine::finish() { step(kEndOfLine); }
