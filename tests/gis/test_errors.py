@@ -2,9 +2,14 @@
 """Bad inputs of thiessen cells and thiessen weights: each gives its message
 and exit status 1 and leaves no file behind (nor changes an existing output);
 points the run cannot use are reported by feature id and reason, and the
-other points still get their cells."""
+other points still get their cells; a command ended by a signal leaves no
+temporary folder."""
 import os
+import random
 import re
+import signal
+import subprocess
+import time
 
 import gistest
 from gistest import box, ogr
@@ -115,5 +120,28 @@ ctx.check(st == 0 and re.search(r"holds 7 more than once .*positions", err) is n
 feats, _ = gistest.read_layer(ctx.path("drops", "dupids.fgb"))
 ctx.check(sorted(a["site_id"] for a, _ in feats) == [1, 2, 3] and sorted(a["code"] for a, _ in feats) == [7, 7, 8],
           "repeated --id values: site_id 1..3, code kept")
+
+# A command ended by SIGTERM at any moment leaves no temporary folder, neither
+# the run's (under TMPDIR) nor the output's (beside the output's name).
+rng = random.Random(9)
+big = ctx.path("signal", "points.gpkg")
+gistest.write_points(big, [(rng.uniform(0, 1e4), rng.uniform(0, 1e4)) for _ in range(40000)], 3857)
+tmp = ctx.path("signal", "tmp", "x")[:-2]
+sig_out = ctx.path("signal", "out", "x")[:-2]
+env = dict(os.environ, TMPDIR=tmp)
+start = time.perf_counter()
+subprocess.run([ctx.host, "cells", big, "-o", os.path.join(sig_out, "whole.gpkg")], env=env, capture_output=True)
+whole = time.perf_counter() - start
+os.remove(os.path.join(sig_out, "whole.gpkg"))
+for frac in (0.15, 0.3, 0.45, 0.6, 0.75, 0.9):
+    p = subprocess.Popen([ctx.host, "cells", big, "-o", os.path.join(sig_out, "cells.gpkg")], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(whole * frac)
+    p.send_signal(signal.SIGTERM)
+    st = p.wait()
+    left = gistest.listing(tmp) + [n for n in gistest.listing(sig_out) if n != "cells.gpkg"]
+    ctx.check(left == [], "SIGTERM after %.0f%% of the time (status %d): nothing left: %s" % (100 * frac, st, left))
+    if os.path.exists(os.path.join(sig_out, "cells.gpkg")):
+        os.remove(os.path.join(sig_out, "cells.gpkg"))
 
 ctx.finish()

@@ -11,6 +11,7 @@
 
 #include "fileguard.h"
 #include "gis/layerout.h"
+#include "gis/tempclean.h"
 
 namespace gis {
 
@@ -73,6 +74,7 @@ bool LayerOutput::begin(const std::string& finalPath, const std::string& driver,
         return false;
     }
     temp_ = buf.data();
+    slot_ = holdFolder(temp_);
     GDALDriverH drv = GDALGetDriverByName(driver.c_str());
     if (drv == nullptr) {
         *error = "cannot write " + finalPath + ": this GDAL has no " + driver + " driver";
@@ -140,6 +142,8 @@ bool LayerOutput::commit(std::string* error) {
     }
     removeTree(temp_);
     temp_.clear();
+    releaseFolder(slot_);
+    slot_ = -1;
     return true;
 }
 
@@ -150,6 +154,8 @@ void LayerOutput::abandon() {
     }
     if (!temp_.empty()) removeTree(temp_);
     temp_.clear();
+    releaseFolder(slot_);
+    slot_ = -1;
 }
 
 }  // namespace gis

@@ -39,6 +39,7 @@ public:
 private:
     std::string final_, folder_, temp_, driver_;
     GDALDatasetH ds_ = nullptr;
+    int slot_ = -1;  // the temporary folder's entry in the list removed on a signal
 };
 
 }  // namespace gis

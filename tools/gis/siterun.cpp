@@ -9,6 +9,7 @@
 
 #include "thiessen.h"
 #include "gis/siterun.h"
+#include "gis/tempclean.h"
 
 namespace gis {
 
@@ -57,6 +58,7 @@ bool writeSiteFile(const RunInput& in, const std::string& path, std::string* err
 
 bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
     std::string dir, sitesPath, outPath;
+    int slot = -1;
     if (in.keepPrefix.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/thiessen-XXXXXX";
@@ -67,6 +69,7 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
             return false;
         }
         dir = buf.data();
+        slot = holdFolder(dir);
         sitesPath = dir + "/sites.txt";
         outPath = dir + "/sites.out";
     } else {
@@ -90,6 +93,7 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
         std::remove(sitesPath.c_str());
         std::remove(outPath.c_str());
         rmdir(dir.c_str());
+        releaseFolder(slot);
     }
     return ok;
 }
