@@ -39,13 +39,17 @@ const char kCellsHelp[] =
     "default). area is in the system's unit squared, in square metres on the\n"
     "ellipsoid for a geographic system. --layer and --area-layer choose a layer,\n"
     "--oo passes an open option to the driver reading POINTS, --keep-run keeps\n"
-    "the run's site file and output as PREFIX.txt and PREFIX.out.\n";
+    "the run's site file and output as PREFIX.txt and PREFIX.out.\n"
+    "Exit status: 0 when CELLS was written; 1 when an input could not be read or\n"
+    "CELLS not written (nothing is left under its name); 2 for a usage error; 3\n"
+    "when CELLS was written but a cell had to be left out (its ring could not be\n"
+    "made, as thiessen polygons tells).\n";
 const char kWeightsHelp[] =
     "Writes the areal weights of the points of POINTS for each polygon feature of\n"
     "AREA as CSV (standard output without -o): one row per area feature and point\n"
     "whose cell covers part of it: area_feature (the --area-field value, else the\n"
     "feature id), site_id, area, weight. The weights of each area feature add up\n"
-    "to 1. Options as for thiessen cells.\n";
+    "to 1. Options and exit statuses as for thiessen cells.\n";
 
 struct Options {
     std::vector<std::string> files;
@@ -533,7 +537,7 @@ int cellsMain(int argc, char** argv) {
         Work w;
         bool incomplete = false;
         status = compute(o, o.clip, &w, &incomplete) ? writeCells(o, w) : 1;
-        if (status == 0 && incomplete) status = 1;
+        if (status == 0 && incomplete) status = 3;
     }
     stopGdal();
     return status;
@@ -551,7 +555,7 @@ int weightsMain(int argc, char** argv) {
         Work w;
         bool incomplete = false;
         status = compute(o, o.files[1], &w, &incomplete) ? writeWeights(o, w) : 1;
-        if (status == 0 && incomplete) status = 1;
+        if (status == 0 && incomplete) status = 3;
     }
     stopGdal();
     return status;
