@@ -12,9 +12,12 @@ Rules checked for every case:
 - overlaps between cells and gaps in the window stay below 1e-9 of its area;
 - two cells that meet share their vertices exactly: every point where they
   meet is a vertex of both;
-- every distinct site inside the window has a cell, and the cell covers it.
+- every distinct site inside the window has a cell, and the cell covers it
+  (within the snapping tolerance at the site, the precision of the output:
+  2 single-precision steps at the site's magnitude plus 0.000002).
 """
 import json
+import math
 import struct
 import sys
 import warnings
@@ -29,6 +32,13 @@ warnings.filterwarnings("ignore", message="STRtree will be changed")
 
 def f32(text):
     return struct.unpack("f", struct.pack("f", float(text)))[0]
+
+
+def tolerance(x, y):
+    """The snapping tolerance at a point: twice the single-precision step at
+    its magnitude plus two units of the sixth decimal."""
+    m = max(abs(x), abs(y))
+    return (2 * math.ldexp(1.0, math.frexp(m)[1] - 24) if m > 0 else 0) + 2e-6
 
 
 def distinct_sites(path):
@@ -116,7 +126,7 @@ def check(geojson, sites_path, window):
         mine = by_id.get(sid, [])
         if not mine:
             faults.append("site %d has no cell" % sid)
-        elif not any(c.covers(Point(x, y)) for c in mine):
+        elif not any(c.distance(Point(x, y)) <= tolerance(x, y) for c in mine):
             faults.append("site %d not covered by its cell" % sid)
     return faults
 

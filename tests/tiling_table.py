@@ -31,8 +31,8 @@ def clip_window(header, sites):
     buffer = 2.0
     if kind == 0:
         buffer = f32(numbers[0]) / 100 + 1
-        xs = [f32(x) for _, x, _ in sites]
-        ys = [f32(y) for _, _, y in sites]
+        xs = [f32(float("%.9g" % x)) for _, x, _ in sites]  # as written to the file
+        ys = [f32(float("%.9g" % y)) for _, _, y in sites]
         xmin, xmax, ymin, ymax = min(xs), max(xs), min(ys), max(ys)
         k = 2 * buffer
         xmin = xmin - abs(xmax - xmin) * k
@@ -94,6 +94,17 @@ def square_rings(seed, n):
     return sites
 
 
+def clusters(seed, n):
+    """Tight clusters (spread 0.01) far apart (1000): the window is large,
+    the cells are a few single-precision steps wide."""
+    rng = random.Random(seed)
+    sites = []
+    for i in range(n):
+        c = rng.randint(0, 4)
+        sites.append((i + 1, c * 1000 + rng.gauss(0, 0.01), c * 500 + rng.gauss(0, 0.01)))
+    return sites
+
+
 def with_duplicates(seed, n):
     rng = random.Random(seed)
     base = uniform(seed, n, 0, 100, 0, 100)
@@ -133,6 +144,7 @@ CASES = [
     ("large_small_spread", (0, (10, 0, 0, 0)), uniform(12, 150, 8.0e6, 8.0e6 + 500, 6.0e6, 6.0e6 + 500)),
     ("large_grid_small_spread", (0, (10, 0, 0, 0)), grid(8, 8, 1.0, 4.0e6, 4.0e6)),
     ("duplicates", (0, (10, 0, 0, 0)), with_duplicates(13, 200)),
+    ("clusters", (0, (10, 0, 0, 0)), clusters(14, 300)),
 ]
 
 
