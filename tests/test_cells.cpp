@@ -739,6 +739,48 @@ TEST(RunOutputParser, AsWrittenHoldsTheRunsPrinting) {
     EXPECT_EQ(out.hull, (std::vector<int32_t>{1, 2}));
 }
 
+// Nearly collinear sites of mixed scale: the run's single-precision
+// arithmetic gives site 18 a ring that misses it. That one cell is left out
+// and told, status 3; a single such site does not make the files a mismatch.
+TEST(Cells, ASiteOutsideTheCellItsEdgesMakeIsLeftOutNotRefused) {
+    std::string sites = writeFile(scratchPath("stray.sites"),
+        "0 10.0 0.0 0.0 0.0\n"
+        "1 0.36228094 0.0255071848\n"
+        "2 0.0127660655 0.00089882176\n"
+        "3 5.6388379 0.397014841\n"
+        "4 1159.18831 81.6151223\n"
+        "5 20.0840521 1.41406178\n"
+        "6 8375.34296 589.684021\n"
+        "7 42.4828744 2.99110071\n"
+        "8 172.499826 12.1452181\n"
+        "9 8292.89557 583.879445\n"
+        "10 8638.54818 608.216229\n"
+        "11 575.891229 40.5469017\n"
+        "12 145.339957 10.2329704\n"
+        "13 21.7350794 1.53030546\n"
+        "14 86.0563909 6.05898688\n"
+        "15 0.932408086 0.0656482121\n"
+        "16 2901.15493 204.261894\n"
+        "17 0.891878531 0.0627946117\n"
+        "18 0.00189305888 0.000133284795\n"
+        "19 0.777124827 0.0547150967\n"
+        "20 9.11749832 0.641937556\n"
+        "21 5.46127727 0.384512755\n"
+        "22 0.00106701833 7.5125713e-05\n"
+        "23 4.56205264 0.321201106\n"
+        "24 1791.38193 126.126074\n"
+        "25 393.847266 27.7296455\n"
+        "26 0.359234763 0.0252927055\n");
+    std::string out = scratchPath("stray.out");
+    ASSERT_EQ(tpeThiessenRun(sites.c_str(), out.c_str()), 0);
+    std::string json = scratchPath("stray.geojson");
+    Result r = host({"polygons", sites, out, "-o", json});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "thiessen polygons: site 18 at (0.001893, 0.000133): it lies outside the cell its edges make\n");
+    std::vector<Polygon> polys = parseGeoJson(json);
+    EXPECT_EQ(polys.size(), 25u);
+}
+
 TEST(Cells, WrongCommandLinesGiveUsage) {
     const char* polygonsUsage = "usage: thiessen polygons SITES RUN-OUTPUT";
     const char* plotUsage = "usage: thiessen plot SITES RUN-OUTPUT --svg FILE";

@@ -82,7 +82,7 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
         return Loaded::Refused;
     }
-    if (!matches || !cellsHoldTheirSites(loaded->sites, loaded->assembly, &why)) {
+    if (!matches || !cellsHoldTheirSites(loaded->sites, &loaded->assembly, &why)) {
         std::fprintf(stderr, "%s: %s: %s %s: %s\n", prog.c_str(), line.runOutputPath, kNotTheSiteFile, line.sitesPath,
                      why.c_str());
         return Loaded::Refused;

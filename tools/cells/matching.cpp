@@ -56,11 +56,17 @@ bool outputMatchesSites(const SiteData& sd, const RunOutput& output, std::string
     return true;
 }
 
-bool cellsHoldTheirSites(const SiteData& sd, const Assembly& assembly, std::string* why) {
-    if (assembly.strays.empty()) return true;
-    *why = siteText(sd.sites[assembly.strays[0]]) + " lies outside its own cell";
-    if (assembly.strays.size() > 1) *why += " (and " + std::to_string(assembly.strays.size() - 1) + " more)";
-    return false;
+bool cellsHoldTheirSites(const SiteData& sd, Assembly* assembly, std::string* why) {
+    const std::vector<int32_t>& strays = assembly->strays;
+    size_t total = strays.size() + assembly->cells.size();
+    if (strays.size() >= 2 && 10 * strays.size() >= total) {
+        *why = siteText(sd.sites[strays[0]]) + " lies outside its own cell (and " +
+               std::to_string(strays.size() - 1) + " more)";
+        return false;
+    }
+    for (int32_t i : strays) assembly->faults.push_back(siteText(sd.sites[i]) + ": it lies outside the cell its edges make");
+    assembly->strays.clear();
+    return true;
 }
 
 }  // namespace cells
