@@ -261,7 +261,7 @@ std::vector<std::pair<int32_t, int32_t>>* capacitySeen;
 // Observer: notes the list's count and capacity.
 void recordCapacity(const tpe::Edge*) { capacitySeen->emplace_back(tpe::bufferCount, tpe::bufferCapacity); }
 
-TEST_F(Output, HundredFiftyHullSitesGrowTheListOnce) {
+TEST_F(Output, HundredFiftyHullSitesGrowTheListOnceByHalf) {
   // 150 points near an ellipse, rounded to integers, ids 1000 + k counter-
   // clockwise. The lowest y, -9998, is shared by k = 112 (x -419) and
   // k = 113 (x 419): bottomsite is k = 112, then k falls.
@@ -296,7 +296,7 @@ TEST_F(Output, HundredFiftyHullSitesGrowTheListOnce) {
 
   bool grown = false;
   for (const auto& s : seen) {
-    EXPECT_EQ(s.second, s.first <= 100 ? 100 : 200) << "count " << s.first;
+    EXPECT_EQ(s.second, s.first <= 100 ? 100 : 150) << "count " << s.first;
     if (s.first > 100) grown = true;
   }
   EXPECT_TRUE(grown);
@@ -321,7 +321,7 @@ TEST_F(Output, HullListAddsEachIdOnceAndGrowsBeforeTheSecondOfTwo) {
   tpe::Edge e = edgeOf(7, 8);
   tpe::getBufferPts(&e);
   EXPECT_EQ(tpe::bufferCount, 101);
-  EXPECT_EQ(tpe::bufferCapacity, 200);
+  EXPECT_EQ(tpe::bufferCapacity, 150);
   EXPECT_EQ(tpe::bufferPts[98], 5098);
   EXPECT_EQ(tpe::bufferPts[99], 7);
   EXPECT_EQ(tpe::bufferPts[100], 8);
@@ -335,6 +335,71 @@ TEST_F(Output, HullListAddsEachIdOnceAndGrowsBeforeTheSecondOfTwo) {
   EXPECT_EQ(tpe::bufferPts[101], 9);
   for (int32_t i = 0; i < 99; ++i) ASSERT_EQ(tpe::bufferPts[i], 5000 + i);
   tpe::releaseBufferPts();
+}
+
+TEST_F(Output, HullListKeepsIdsAndOrderAcrossManyEnlargements) {
+  // 10^5 ids through edges that share one id with the edge before (as the
+  // final beach line's edges do), some ids coming back later: every new id
+  // once, in the order of first appearance, the list enlarged by half each
+  // time it is full.
+  constexpr int32_t n = 100000;
+  auto idOf = [](int32_t k) { return static_cast<int32_t>((static_cast<int64_t>(k) * 7919 + 13) % 1000003); };
+  startList(0);
+  std::vector<int32_t> capacities{tpe::bufferCapacity};
+  for (int32_t k = 0; k + 1 < n; ++k) {
+    tpe::Edge e = edgeOf(idOf(k), idOf(k + 1));
+    tpe::getBufferPts(&e);
+    if (k % 7 == 0) {
+      tpe::Edge back = edgeOf(idOf(k / 2), idOf(k));
+      tpe::getBufferPts(&back);
+    }
+    if (tpe::bufferCapacity != capacities.back()) capacities.push_back(tpe::bufferCapacity);
+  }
+  ASSERT_EQ(tpe::bufferCount, n);
+  for (int32_t k = 0; k < n; ++k) ASSERT_EQ(tpe::bufferPts[k], idOf(k)) << k;
+  for (size_t i = 1; i < capacities.size(); ++i)
+    EXPECT_EQ(capacities[i], capacities[i - 1] + capacities[i - 1] / 2) << i;
+  EXPECT_EQ(capacities.size(), 19u);  // 100 to 147 169 in 18 steps
+  tpe::releaseBufferPts();
+}
+
+// A stand-in for realloc that refuses blocks above a size and logs the id
+// counts asked for.
+size_t hullReallocLimit;
+std::vector<size_t>* hullReallocAsked;
+void* limitedHullRealloc(void* p, size_t bytes) {
+  hullReallocAsked->push_back(bytes / sizeof(int32_t));
+  return bytes > hullReallocLimit ? nullptr : std::realloc(p, bytes);
+}
+
+TEST_F(Output, HullListFallsBackToSmallerStepsBeforeGivingUp) {
+  struct Case {
+    size_t limitIds;  // the largest block the stand-in grants
+    bool grown;
+    int32_t capacity;
+    std::vector<size_t> asked;
+  };
+  const Case cases[] = {
+      {100000, true, 150, {150}},
+      {130, true, 125, {150, 125}},
+      {101, true, 101, {150, 125, 112, 106, 103, 101}},
+      {100, false, 100, {150, 125, 112, 106, 103, 101}},
+  };
+  for (const Case& c : cases) {
+    startList(100);
+    std::vector<size_t> asked;
+    hullReallocAsked = &asked;
+    hullReallocLimit = c.limitIds * sizeof(int32_t);
+    EXPECT_EQ(tpe::growBufferPts(limitedHullRealloc), c.grown) << c.limitIds;
+    EXPECT_EQ(tpe::bufferCapacity, c.capacity) << c.limitIds;
+    EXPECT_EQ(asked, c.asked) << c.limitIds;
+    for (int32_t i = 0; i < 100; ++i) ASSERT_EQ(tpe::bufferPts[i], 5000 + i);
+    // The list still finds and keeps what it held.
+    tpe::Edge e = edgeOf(5042, 5099);
+    if (c.grown) tpe::getBufferPts(&e);
+    EXPECT_EQ(tpe::bufferCount, 100);
+    tpe::releaseBufferPts();
+  }
 }
 
 TEST_F(Output, MissingOutputFolderCreatesNothingAndReadsNothing) {

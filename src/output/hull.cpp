@@ -1,5 +1,7 @@
 // The hull-site list: the ids of the sites with open polygons, each once,
 // appended to the output file after the edge lines.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "defs.h"
@@ -75,16 +77,10 @@ bool holdsId(int32_t id) {
     return false;
 }
 
-// Appends id unless the list holds it already; a full list first grows by
-// 100 ids.
+// Appends id unless the list holds it already; a full list grows first.
 void addHullId(int32_t id) {
     if (holdsId(id)) return;
-    if (bufferCount == bufferCapacity) {
-        void* grown = realloc(bufferPts, (static_cast<size_t>(bufferCapacity) + 100) * sizeof(int32_t));
-        if (grown == nullptr) throw OutOfMemory{};
-        bufferPts = static_cast<int32_t*>(grown);
-        bufferCapacity += 100;
-    }
+    if (bufferCount == bufferCapacity && !growBufferPts(realloc)) throw OutOfMemory{};
     bufferPts[bufferCount++] = id;
 }
 
@@ -97,6 +93,29 @@ void releaseTable() {
 }
 
 }  // namespace
+
+bool growBufferPts(void* (*reallocate)(void*, size_t)) {
+    // The largest list whose size in bytes fits a size_t and whose count
+    // fits bufferCount.
+    constexpr size_t kMaxIds = std::min(SIZE_MAX / sizeof(int32_t), static_cast<size_t>(INT32_MAX));
+    size_t capacity = static_cast<size_t>(bufferCapacity);
+    if (capacity >= kMaxIds) return false;
+    // Half the list at a time keeps the copies of a moving list linear in
+    // the number of hull sites (a runtime whose realloc copies every time
+    // made steps of 100 ids quadratic for millions of collinear sites).
+    // When that much cannot be had, each smaller half of the step is tried
+    // in turn, down to room for one more id.
+    for (size_t step = std::max<size_t>(capacity / 2, 1);; step /= 2) {
+        size_t ids = std::min(capacity + step, kMaxIds);
+        void* grown = reallocate(bufferPts, ids * sizeof(int32_t));
+        if (grown != nullptr) {
+            bufferPts = static_cast<int32_t*>(grown);
+            bufferCapacity = static_cast<int32_t>(ids);
+            return true;
+        }
+        if (step == 1) return false;
+    }
+}
 
 void initBufferPts() {
     releaseBufferPts();

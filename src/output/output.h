@@ -78,6 +78,11 @@ extern int (*out_ep_writer)(Edge* e);
 // before is released first).
 void initBufferPts();
 int getBufferPts(Edge* e);
+// Enlarges the list, through reallocate (realloc or a stand-in with its
+// contract), by half its capacity, or by the largest of the smaller halvings
+// of that step down to one id that can be had; the entries are kept. False,
+// with the list as it was, when not even one id more can be had.
+bool growBufferPts(void* (*reallocate)(void*, size_t));
 // Appends the hull-id lines to the file at Out; false when that failed.
 bool outputBoundaryPts(const char* Out);
 // Releases the list's array.
