@@ -13,7 +13,8 @@ import subprocess
 import sys
 
 FULL = [("uniform", 10**4), ("uniform", 10**5), ("uniform", 10**6), ("uniform", 10**7),
-        ("gauss", 10**6), ("grid", 10**6), ("circle", 10**6)]
+        ("gauss", 10**6), ("grid", 10**6), ("circle", 10**6),
+        ("vline", 10**5), ("vline", 10**6)]
 SMALL = [("uniform", 10**4), ("uniform", 10**5)]
 # Inputs whose sweep takes minutes (the beach line's search walks a long
 # way for points on a circle): the whole run only, once, and no yardstick
@@ -166,6 +167,9 @@ def main():
         for other in ("gauss-1e6", "grid-1e6", "circle-1e6"):
             if other in by:
                 targets.append(f"  {other}: {by[other][1]['run'] / base:.2f}x the time per site of uniform-1e6")
+    for name, limit in (("vline-1e5", 0.5), ("vline-1e6", 15.0), ("circle-1e6", 10.0)):
+        if name in by:
+            targets.append(f"  {name}: whole run {by[name][1]['run']:.2f} s (target < {limit:g} s)")
     if targets:
         print()
         print("targets:")

@@ -1,7 +1,8 @@
 // Blocks over the beach line: whole runs give the same bytes with blocks
 // forced on (tiny leaves and groups, so that every split and merge path
 // runs) as with blocks never built; the switch builds them for long walks
-// only and drops them where they pass nothing.
+// only; and the memo's premise, that a certified right_of value stays for
+// the same x and a larger y, holds on edges of every kind.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -114,16 +115,68 @@ TEST_F(Blocks, TheSwitchBuildsBlocksForLongWalksOnly) {
     testutil::runOn(in.text);
     std::string name = in.name;
     if (name == "vertical line") {
-      // Long walks, but every top site shares the query's x, so the first
-      // test decides nothing and the blocks are dropped again.
       EXPECT_GE(beachStats.builds, 1) << name;
-      EXPECT_GE(beachStats.drops, 1) << name;
-      EXPECT_EQ(beachStats.passed, 0) << name;
+      // The walks pass nearly the whole beach line inside blocks.
+      EXPECT_GT(beachStats.passed, 20 * beachStats.rightOfCalls) << name;
     }
     if (name == "uniform" || name == "grid") {
       EXPECT_EQ(beachStats.builds, 0) << name;
     }
   }
+}
+
+// For edges between random sites of both forms (and near-degenerate
+// pairs), a fixed query x and rising y: wherever a walk's value is
+// certified to persist, right_of keeps that value at every larger y.
+TEST_F(Blocks, ACertifiedValueStaysForTheSameXAndALargerY) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  tpe::sqrt_nsites = 8;
+  tpe::freeinit(&tpe::efl, sizeof(tpe::Edge));
+  int certified = 0, checked = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    tpe::Site s[2]{};
+    double scale = trial % 3 == 0 ? 1e-3 : trial % 3 == 1 ? 1.0 : 1e4;
+    s[0].pos = {static_cast<float>(u(rng) * scale), static_cast<float>(u(rng) * scale)};
+    switch (trial % 5) {
+      case 0: s[1].pos = {s[0].pos.x, static_cast<float>(s[0].pos.y + std::fabs(u(rng)) * scale + 1e-3f)}; break;
+      case 1: s[1].pos = {std::nextafter(s[0].pos.x, 1e9f), s[0].pos.y + 1}; break;
+      default: s[1].pos = {static_cast<float>(u(rng) * scale), static_cast<float>(u(rng) * scale)};
+    }
+    if (s[1].pos.x == s[0].pos.x && s[1].pos.y == s[0].pos.y) continue;
+    if (s[1].pos.y < s[0].pos.y) std::swap(s[0].pos, s[1].pos);
+    tpe::Edge* e = tpe::bisect(&s[0], &s[1]);
+    for (int side : {tpe::SideLeft, tpe::SideRight}) {
+      tpe::Halfedge h{};
+      h.edge = e;
+      h.side = static_cast<int8_t>(side);
+      // The value that lets a walk go on: 1 for SideLeft, 0 for SideRight.
+      int goOn = side == tpe::SideLeft ? 1 : 0;
+      for (int q = 0; q < 8; ++q) {
+        float x = q == 0 ? s[1].pos.x : static_cast<float>(s[1].pos.x + u(rng) * scale * 2);
+        float y = s[1].pos.y;
+        bool seen = false;
+        for (int step = 0; step < 400; ++step) {
+          tpe::Point p{x, y};
+          int v = tpe::right_of(&h, &p);
+          if (seen) {
+            ++checked;
+            ASSERT_EQ(v, goOn) << "x " << x << " y " << y << " trial " << trial;
+          } else if (v == goOn && tpe::outcomePersists(&h, &p)) {
+            seen = true;
+            ++certified;
+          }
+          // Adjacent floats first, then growing steps.
+          y = step < 100 ? std::nextafter(y, 1e30f) : static_cast<float>(y + std::fabs(u(rng)) * scale * 0.1);
+        }
+      }
+    }
+    tpe::makefree(reinterpret_cast<tpe::Freenode*>(e), &tpe::efl);
+  }
+  tpe::releasePoolBlocks();
+  // Not a vacuous pass: many values were certified and then checked.
+  EXPECT_GT(certified, 1000);
+  EXPECT_GT(checked, 100000);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "sweep/blocks.h"
@@ -33,9 +34,15 @@ namespace {
 long long searchesSinceCheck;
 long long lastCheckSize;
 
-// The bounds and counts of a summary hold for the members it covers.
+// The bounds and counts of a summary hold for the members it covers, and a
+// memo gives the walk's value for each member at the memo's point.
 void checkSummary(const BeachSummary& s, Halfedge* first, Halfedge* last, int32_t count, const char* what) {
     int32_t nl = 0, nr = 0, n = 0;
+    Point left{0, 0}, right{0, 0};
+    std::memcpy(&left.x, &s.goRight.xBits, sizeof left.x);
+    left.y = s.goRight.y;
+    std::memcpy(&right.x, &s.goLeft.xBits, sizeof right.x);
+    right.y = s.goLeft.y;
     for (Halfedge* h = first;; h = h->right) {
         if (h == ELrightend) auditFail(what);
         double tx = h->edge->regions[1]->pos.x;
@@ -48,6 +55,8 @@ void checkSummary(const BeachSummary& s, Halfedge* first, Halfedge* last, int32_
             if (!std::isnan(tx) && !(s.minTopXRight <= tx))
                 auditFail("a block's bound on its right half-edges' top x is too high");
         }
+        if (s.goRight.valid && right_of(h, &left) != 1) auditFail("a block's memo for walks to the right is wrong");
+        if (s.goLeft.valid && right_of(h, &right) != 0) auditFail("a block's memo for walks to the left is wrong");
         ++n;
         if (h == last) break;
     }

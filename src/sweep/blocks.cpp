@@ -50,6 +50,13 @@ void clearSummary(BeachSummary& s) {
     s.nRight = 0;
     s.maxTopXLeft = -INFINITY;
     s.minTopXRight = INFINITY;
+    s.goRight.valid = false;
+    s.goLeft.valid = false;
+}
+
+void clearMemos(BeachSummary& s) {
+    s.goRight.valid = false;
+    s.goLeft.valid = false;
 }
 
 // Counts he and widens the bounds to take in its top site.
@@ -195,7 +202,8 @@ void splitLeaf(BeachLeaf* lf) {
     nl->group = g;
     if (g->last == lf) g->last = nl;
     ++g->count;
-    // The group's counts and bounds still hold.
+    // The group's counts and bounds still hold; its memos were cleared by
+    // the insertion that made the leaf full.
     if (g->count > 2 * groupLimit()) splitGroup(g);
 }
 
@@ -243,22 +251,33 @@ void mergeLeaf(BeachLeaf* lf) {
     --totalLeaves;
     --g->count;
     refreshLeaf(a);
-    // The group keeps its members, so its counts and bounds hold.
+    // The group keeps its members, so its counts, bounds and memos hold.
     if (g->count < beachTuning.groupSize / 4) mergeGroup(g);
 }
 
-// Every member's right_of(., p) is 1: no SideRight member, and every
-// SideLeft member's top site is left of p, so that the first test of
-// right_of returns 1 for each (the same comparison p.x > top.x, made once
-// against the bound).
-inline bool goesRight(const BeachSummary& s, const Point* p) {
-    return s.nRight == 0 && static_cast<double>(p->x) > s.maxTopXLeft;
+void setMemo(BeachMemo& m, uint32_t xBits, float y) {
+    if (m.valid && m.xBits == xBits && m.y <= y) return;  // the older one covers more
+    m.valid = true;
+    m.xBits = xBits;
+    m.y = y;
 }
 
-// Every member's right_of(., p) is 0: no SideLeft member, and p is not
-// right of any member's top site, so that the first test returns 0 for each.
-inline bool goesLeft(const BeachSummary& s, const Point* p) {
-    return s.nLeft == 0 && static_cast<double>(p->x) <= s.minTopXRight;
+// Every member's right_of(., p) is 1: no SideRight member, and either every
+// SideLeft member's top site is left of p (the first test of right_of
+// returns 1 for each) or a memo for p's x at a y no larger than p's.
+inline bool goesRight(const BeachSummary& s, const Point* p, uint32_t xBits, bool memoUsable) {
+    if (s.nRight != 0) return false;
+    if (static_cast<double>(p->x) > s.maxTopXLeft) return true;
+    return memoUsable && s.goRight.valid && s.goRight.xBits == xBits && p->y >= s.goRight.y;
+}
+
+// Every member's right_of(., p) is 0: no SideLeft member, and either p is
+// not right of any member's top site (the first test returns 0 for each)
+// or a memo.
+inline bool goesLeft(const BeachSummary& s, const Point* p, uint32_t xBits, bool memoUsable) {
+    if (s.nLeft != 0) return false;
+    if (static_cast<double>(p->x) <= s.minTopXRight) return true;
+    return memoUsable && s.goLeft.valid && s.goLeft.xBits == xBits && p->y >= s.goLeft.y;
 }
 
 // The plain walk, counting its right_of calls.
@@ -281,6 +300,14 @@ Halfedge* countingWalk(Halfedge* he, const Point* p, int64_t& calls) {
 // goesLeft certify, where the plain walk's calls would all have given the
 // value that makes it go on. So it stops at the same half-edge.
 Halfedge* blockWalk(Halfedge* he, const Point* p, int64_t& calls, int64_t& checks, int64_t& passed) {
+    uint32_t xBits;
+    std::memcpy(&xBits, &p->x, sizeof xBits);
+    const bool memoUsable = std::isfinite(p->x) && std::isfinite(p->y);
+    // The leaf and the group whose every member this walk has seen so far,
+    // and whether each value seen persists (then the walk memos them).
+    BeachLeaf* leafSeen = nullptr;
+    BeachGroup* groupSeen = nullptr;
+    bool leafPersists = false, groupPersists = false;
     if (he == ELleftend || (he != ELrightend && (++calls, right_of(he, p)))) {
         for (;;) {
             he = he->right;
@@ -290,21 +317,44 @@ Halfedge* blockWalk(Halfedge* he, const Point* p, int64_t& calls, int64_t& check
                 BeachGroup* g = lf->group;
                 if (g->first == lf) {
                     ++checks;
-                    if (goesRight(g->sum, p)) {
+                    if (goesRight(g->sum, p, xBits, memoUsable)) {
                         passed += g->sum.nLeft;
                         he = g->last->last;
+                        groupSeen = nullptr;
                         continue;
                     }
+                    groupSeen = g;
+                    groupPersists = memoUsable && g->sum.nRight == 0;
                 }
                 ++checks;
-                if (goesRight(lf->sum, p)) {
+                if (goesRight(lf->sum, p, xBits, memoUsable)) {
                     passed += lf->count;
                     he = lf->last;
+                    if (groupSeen != nullptr && groupSeen->last == lf) {
+                        if (groupPersists) setMemo(groupSeen->sum.goRight, xBits, p->y);
+                        groupSeen = nullptr;
+                    }
                     continue;
                 }
+                leafSeen = lf;
+                leafPersists = memoUsable && lf->sum.nRight == 0;
             }
             ++calls;
             if (!right_of(he, p)) break;
+            if (leafSeen != nullptr) {
+                if (leafPersists) leafPersists = outcomePersists(he, p);
+                if (leafSeen->last == he) {
+                    if (leafPersists) setMemo(leafSeen->sum.goRight, xBits, p->y);
+                    if (groupSeen != nullptr) {
+                        groupPersists = groupPersists && leafPersists;
+                        if (groupSeen->last == leafSeen) {
+                            if (groupPersists) setMemo(groupSeen->sum.goRight, xBits, p->y);
+                            groupSeen = nullptr;
+                        }
+                    }
+                    leafSeen = nullptr;
+                }
+            }
         }
         return he->left;
     }
@@ -316,26 +366,125 @@ Halfedge* blockWalk(Halfedge* he, const Point* p, int64_t& calls, int64_t& check
             BeachGroup* g = lf->group;
             if (g->last == lf) {
                 ++checks;
-                if (goesLeft(g->sum, p)) {
+                if (goesLeft(g->sum, p, xBits, memoUsable)) {
                     passed += g->sum.nRight;
                     he = g->first->first;
+                    groupSeen = nullptr;
                     continue;
                 }
+                groupSeen = g;
+                groupPersists = memoUsable && g->sum.nLeft == 0;
             }
             ++checks;
-            if (goesLeft(lf->sum, p)) {
+            if (goesLeft(lf->sum, p, xBits, memoUsable)) {
                 passed += lf->count;
                 he = lf->first;
+                if (groupSeen != nullptr && groupSeen->first == lf) {
+                    if (groupPersists) setMemo(groupSeen->sum.goLeft, xBits, p->y);
+                    groupSeen = nullptr;
+                }
                 continue;
             }
+            leafSeen = lf;
+            leafPersists = memoUsable && lf->sum.nLeft == 0;
         }
         ++calls;
         if (right_of(he, p)) break;
+        if (leafSeen != nullptr) {
+            if (leafPersists) leafPersists = outcomePersists(he, p);
+            if (leafSeen->first == he) {
+                if (leafPersists) setMemo(leafSeen->sum.goLeft, xBits, p->y);
+                if (groupSeen != nullptr) {
+                    groupPersists = groupPersists && leafPersists;
+                    if (groupSeen->first == leafSeen) {
+                        if (groupPersists) setMemo(groupSeen->sum.goLeft, xBits, p->y);
+                        groupSeen = nullptr;
+                    }
+                }
+                leafSeen = nullptr;
+            }
+        }
     }
     return he;
 }
 
 }  // namespace
+
+// Why a memo may stand for later queries with the same x and a larger y.
+//
+// The walk memos a block only when every member gave the value that lets
+// the walk go on: right_of = 1 for SideLeft members in a walk to the right,
+// right_of = 0 for SideRight members in a walk to the left (a memo needs a
+// block without members of the other side). Such a value came either from
+// the first test (p.x > top.x for SideLeft, its negation for SideRight),
+// which depends on p.x alone and so holds for every query with the same x,
+// or from a geometric branch that found `above` true. This function says
+// whether `above`, true at p, is true at every (p.x, y) with y >= p.y.
+// The claim rests on two facts of IEEE arithmetic rounded to nearest: each
+// of +, -, * and / with one operand fixed is a monotone function of the
+// other (non-decreasing, or non-increasing when multiplying or dividing by
+// a negative fixed operand), and fl(-z) = -fl(z). It also needs every value
+// finite (checked below, and the walk uses a memo only for a finite query)
+// and top.y <= p.y (checked below; in the sweep every top site was inserted
+// before the query and sites come in increasing y).
+//
+// Horizontal-bisector form (a != 1): yl = c - a*x is fixed, t2 and t3 are
+// fixed, t1 = fl(y - yl) is non-decreasing in y. If t1 <= 0 then yl >= y >=
+// top.y, so fl(yl - top.y) >= fl(yl - y) = -t1 >= 0, hence t3*t3 >= t1*t1
+// and t2*t2 + t3*t3 >= t1*t1 (adding a non-negative term and rounding never
+// goes below the other term): `above` is false. So `above` true at y means
+// t1 > 0, and for y' >= y t1' >= t1 > 0, t1'*t1' >= t1*t1 > t2*t2 + t3*t3:
+// still true.
+//
+// Vertical-bisector form (a == 1): rightOfSite and the choice between the
+// two first tests depend on x alone. dxp is fixed and dyp = fl(y - top.y)
+// is non-decreasing and >= 0.
+//   - First form, above = (dyp >= b*dxp): b*dxp fixed, so once true, true.
+//     If it was true at p, done. If false, the value came from the long
+//     test below; at a larger y either the first form turns true (value
+//     true) or the long test decides again.
+//   - Second form, above = (x + y*b > c), negated when b < 0: y*b is
+//     monotone in y (non-decreasing for b >= 0, non-increasing for b < 0),
+//     so the (negated) comparison can only turn from false to true. At p it
+//     was true (otherwise the value would have been false), so at larger y
+//     it is true and the long test decides again.
+//   - Long test: L = fl(fl(dxp*dxp - dyp*dyp) * b), R = fl(K * fl(dxs*dyp))
+//     with K = fl(fl(fl(2*dxp/dxs) + 1) + b*b) and dxs fixed, nonzero in
+//     this form. dyp*dyp is non-decreasing, so L is non-increasing in y for
+//     b >= 0 and non-decreasing for b < 0. R is non-decreasing when K and
+//     dxs do not have opposite signs (K >= 0 < dxs or K <= 0 > dxs), and
+//     non-increasing when K and dxs do not have the same sign. For b >= 0,
+//     above = (L < R) with L non-increasing: it stays true if R is
+//     non-decreasing. For b < 0, above = !(L < R) = (L >= R) (no NaN, all
+//     finite) with L non-decreasing: it stays true if R is non-increasing.
+//     Where the sign condition fails the value is not memoed.
+bool outcomePersists(const Halfedge* el, const Point* p) {
+    const Edge* e = el->edge;
+    const Site* top = e->regions[1];
+    double px = p->x, py = p->y;
+    double tx = top->pos.x, ty = top->pos.y;
+    bool rightOfSite = px > tx;
+    if (rightOfSite && el->side == SideLeft) return true;
+    if (!rightOfSite && el->side == SideRight) return true;
+    if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(tx) || !std::isfinite(ty)) return false;
+    if (!std::isfinite(e->a) || !std::isfinite(e->b) || !std::isfinite(e->c)) return false;
+    if (!(ty <= py)) return false;
+    if (e->a != 1.0) return true;
+    double dyp = py - ty;
+    double dxp = px - tx;
+    if ((!rightOfSite && e->b < 0.0) || (rightOfSite && e->b >= 0.0)) {
+        if (dyp >= e->b * dxp) return true;
+    }
+    double r0x = e->regions[0]->pos.x;
+    if (!std::isfinite(r0x)) return false;
+    double dxs = tx - r0x;
+    if (dxs == 0.0) return false;
+    double k = (2.0 * dxp / dxs + 1.0) + e->b * e->b;
+    if (!std::isfinite(k)) return false;
+    bool rNonDecreasing = (k >= 0.0 && dxs > 0.0) || (k <= 0.0 && dxs < 0.0);
+    bool rNonIncreasing = (k >= 0.0 && dxs < 0.0) || (k <= 0.0 && dxs > 0.0);
+    return e->b >= 0.0 ? rNonDecreasing : rNonIncreasing;
+}
 
 void beachBlocksRelease() { freeAll(); }
 
@@ -373,8 +522,10 @@ void beachBlocksInserted(Halfedge* he) {
     he->leaf = lf;
     ++lf->count;
     addMember(lf->sum, he);
+    clearMemos(lf->sum);
     BeachGroup* g = lf->group;
     addMember(g->sum, he);
+    clearMemos(g->sum);
     if (lf->count > 2 * beachTuning.leafSize) splitLeaf(lf);
 }
 

@@ -11,7 +11,12 @@
 //   - an upper bound on the top sites' x of its SideLeft half-edges and a
 //     lower bound on those of its SideRight half-edges (a top x that is not
 //     a number counts as +infinity for the upper bound and is left out of
-//     the lower one; deletions leave the bounds loose but valid).
+//     the lower one; deletions leave the bounds loose but valid);
+//   - a memo for each direction of walk: a query point (x, y) at which every
+//     half-edge in it gave the value that lets that walk go on, through a
+//     branch of right_of whose value stays the same for the same x and any
+//     larger y (see outcomePersists in blocks.cpp for the proof). An
+//     insertion into the block clears its memos; a deletion keeps them.
 //
 // The blocks are built only when walks get long, and dropped again when
 // passing blocks does not pay (see the switch in blocks.cpp).
@@ -24,10 +29,18 @@
 
 namespace tpe {
 
+struct BeachMemo {
+    bool valid;
+    uint32_t xBits;  // the query's x, as the bits of the float
+    float y;
+};
+
 struct BeachSummary {
     int32_t nLeft, nRight;
     double maxTopXLeft;   // >= top x of every SideLeft member (NaN as +inf)
     double minTopXRight;  // <= top x of every SideRight member (NaN left out)
+    BeachMemo goRight;    // every member's right_of was 1, and stays 1
+    BeachMemo goLeft;     // every member's right_of was 0, and stays 0
 };
 
 struct BeachGroup;
@@ -69,6 +82,10 @@ void beachBlocksDeleted(Halfedge* he);
 // ELwalkPlain; passes certified blocks while they are on, and decides when
 // to build or drop them.
 Halfedge* beachWalk(Halfedge* he, const Point* p);
+// Whether the geometric value of right_of(el, p) that lets a walk go on
+// stays the same for every query with the same x and a y of at least p's.
+// Exposed for the tests.
+bool outcomePersists(const Halfedge* el, const Point* p);
 
 // Tuning, exposed for the tests and the benchmark: leaves hold up to
 // 2 * leafSize half-edges, groups up to 2 * groupSize leaves; blocks are
