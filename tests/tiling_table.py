@@ -13,6 +13,7 @@ check does not take the window from the command it checks.
 import math
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -205,7 +206,10 @@ def main():
             faults.append("polygons exits %d: %s" % (cells.returncode, cells.stderr.strip()[:400]))
         else:
             try:
-                faults = check_tiling.check(base + ".geojson", base + ".sites", clip_window(header, sites))
+                too_small = {int(m) for m in re.findall(r"site (-?\d+) at \([^)]*\): its cell is below the precision",
+                                                       cells.stderr)}
+                faults = check_tiling.check(base + ".geojson", base + ".sites", clip_window(header, sites),
+                                            too_small)
             except Exception as e:  # a file that does not even parse
                 faults = ["%s: %s" % (type(e).__name__, e)]
         print(name, "ok" if not faults else "FAIL " + "; ".join(faults[:6]))

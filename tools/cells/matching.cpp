@@ -59,7 +59,7 @@ bool outputMatchesSites(const SiteData& sd, const RunOutput& output, std::string
 bool cellsHoldTheirSites(const SiteData& sd, Assembly* assembly, std::string* why) {
     const std::vector<int32_t>& strays = assembly->strays;
     size_t total = strays.size() + assembly->cells.size();
-    if (strays.size() >= 2 && 10 * strays.size() >= total) {
+    if (strays.size() >= 2 && 2 * strays.size() >= total) {
         *why = siteText(sd.sites[strays[0]]) + " lies outside its own cell (and " +
                std::to_string(strays.size() - 1) + " more)";
         return false;

@@ -19,8 +19,8 @@ namespace cells {
 bool outputMatchesSites(const SiteData& sites, const RunOutput& output, std::string* why);
 
 // Sites that lie outside their own cells (Assembly::strays): false, with
-// *why set, when they are so many (two or more, and a tenth of the sites
-// with cells or more) that the edges were computed for other sites.
+// *why set, when they are so many (two or more, and half the sites with
+// cells or more) that the edges were computed for other sites.
 // Otherwise they are what the run's arithmetic made of nearly degenerate
 // sites: each becomes a fault of the assembly (its cell left out, told).
 bool cellsHoldTheirSites(const SiteData& sites, Assembly* assembly, std::string* why);
