@@ -4,6 +4,8 @@
 // Each heap item carries its key (the priority, the vertex's x and the
 // number of its insertion) and its half-edge; a queued half-edge keeps the
 // position of its item in queueNode, so a deletion finds its item at once.
+// A deletion followed by an insertion (a half-edge's event replaced by a
+// new one) sifts one item once: the insertion takes the deleted item's place.
 // The key is a strict order (no two items share an insertion number), so
 // the items leave in one order whatever the shape of the heap.
 //
@@ -33,6 +35,12 @@ struct QueueItem {
 
 QueueItem* heap;
 int32_t heapCapacity;
+int32_t heapSize;  // items in the heap, the hole's included
+// Position of the item of the latest deletion, left in place until the next
+// operation: an insertion puts its item there and sifts it once, instead of
+// the deletion's sift and the insertion's. The stale item keeps the heap in
+// order meanwhile; every other operation fills the hole first. -1: none.
+int32_t hole = -1;
 uint64_t insertions;
 
 // Whether item a comes out before item b.
@@ -80,13 +88,26 @@ void siftDown(int32_t n, int32_t i, const QueueItem& item) {
     place(i, item);
 }
 
+// Puts item at position i, then up or down to its place in a heap of n.
+void settle(int32_t n, int32_t i, const QueueItem& item) {
+    if (i > 0 && before(item, heap[parentOf(i)])) siftUp(i, item);
+    else siftDown(n, i, item);
+}
+
 // Takes the item at position i out of the heap.
 void removeAt(int32_t i) {
-    int32_t last = --PQcount;
+    int32_t last = --heapSize;
     if (i == last) return;
     QueueItem moved = heap[last];
-    if (i > 0 && before(moved, heap[parentOf(i)])) siftUp(i, moved);
-    else siftDown(last, i, moved);
+    settle(last, i, moved);
+}
+
+// Takes the stale item of the latest deletion out, if there is one.
+inline void fillHole() {
+    if (hole < 0) return;
+    int32_t i = hole;
+    hole = -1;
+    removeAt(i);
 }
 
 // The bucket of priority eventY. The quotient is compared in floating point
@@ -113,6 +134,8 @@ int PQinitialize() {
     heap = nullptr;
     heap = static_cast<QueueItem*>(myalloc(static_cast<uint32_t>(PQhashsize * sizeof(QueueItem))));
     heapCapacity = PQhashsize;
+    heapSize = 0;
+    hole = -1;
     insertions = 0;
     return 0;
 }
@@ -121,6 +144,8 @@ void PQrelease() {
     free(heap);
     heap = nullptr;
     heapCapacity = 0;
+    heapSize = 0;
+    hole = -1;
 }
 
 int32_t PQbucket(Halfedge* he) {
@@ -130,7 +155,7 @@ int32_t PQbucket(Halfedge* he) {
 }
 
 int PQinsert(Halfedge* he, Site* v, float offset) {
-    if (PQcount == heapCapacity) {
+    if (hole < 0 && heapSize == heapCapacity) {
         if (heapCapacity > INT32_MAX / 2) throw OutOfMemory{};
         size_t bytes = static_cast<size_t>(heapCapacity) * 2 * sizeof(QueueItem);
         void* bigger = realloc(heap, bytes);
@@ -147,13 +172,22 @@ int PQinsert(Halfedge* he, Site* v, float offset) {
     item.x = v->pos.x;
     item.order = insertions++;
     item.he = he;
-    siftUp(PQcount++, item);
+    if (hole >= 0) {
+        int32_t i = hole;
+        hole = -1;
+        settle(heapSize, i, item);
+    } else {
+        siftUp(heapSize++, item);
+    }
+    ++PQcount;
     return 0;
 }
 
 int PQdelete(Halfedge* he) {
     if (he->vertex == nullptr) return 0;
-    removeAt(he->queueNode);
+    fillHole();
+    hole = he->queueNode;
+    --PQcount;
     deref(he->vertex);
     he->vertex = nullptr;
     return 0;
@@ -164,6 +198,7 @@ int PQempty() { return PQcount == 0 ? 1 : 0; }
 Point PQ_min() {
     // The lowest entry is the heap's first item; its bucket is the lowest
     // that holds entries, at or above PQmin.
+    fillHole();
     const QueueItem& first = heap[0];
     PQmin = bucketOf(first.eventY);
     Point answer;
@@ -173,7 +208,9 @@ Point PQ_min() {
 }
 
 Halfedge* PQextractmin() {
+    fillHole();
     Halfedge* curr = heap[0].he;
+    --PQcount;
     removeAt(0);
     return curr;
 }
