@@ -9,6 +9,18 @@
 #include "input/sitefile.h"
 #include "output/output.h"
 
+// The scanner and the printer. Built for Windows by mingw-w64 in C++,
+// sscanf and fprintf are the compiler runtime's C99 ones (the C++ library
+// asks for them); with THIESSEN_YARD_MSVCRT they are the C runtime's own,
+// msvcrt.dll's, as a plain C program for Windows gets them.
+#if defined(_WIN32) && defined(THIESSEN_YARD_MSVCRT)
+#define YARD_SSCANF __ms_sscanf
+#define YARD_FPRINTF __ms_fprintf
+#else
+#define YARD_SSCANF sscanf
+#define YARD_FPRINTF fprintf
+#endif
+
 namespace yardstick {
 namespace {
 
@@ -30,8 +42,8 @@ void storeSite(int32_t id, float x, float y) {
 
 // Writes the two lines of one end of a segment, one for each site.
 void writeEnd(const int32_t ids[2], double x, double y) {
-    fprintf(out, "%i\t%f\t%f\n", ids[0], x, y);
-    fprintf(out, "%i\t%f\t%f\n", ids[1], x, y);
+    YARD_FPRINTF(out, "%i\t%f\t%f\n", ids[0], x, y);
+    YARD_FPRINTF(out, "%i\t%f\t%f\n", ids[1], x, y);
 }
 
 }  // namespace
@@ -46,7 +58,7 @@ bool readSiteLines(const char* path, int32_t* type, float window[4]) {
     char line[300];
     int t = 0;
     float v[4] = {0, 0, 0, 0};
-    if (fgets(line, sizeof line, f) != nullptr) sscanf(line, "%i %f %f %f %f", &t, &v[0], &v[1], &v[2], &v[3]);
+    if (fgets(line, sizeof line, f) != nullptr) YARD_SSCANF(line, "%i %f %f %f %f", &t, &v[0], &v[1], &v[2], &v[3]);
     boundaryType = t;
     if (boundaryType == 0) areaBuffer = static_cast<double>(v[0]) / 100 + 1;
     *type = t;
@@ -54,7 +66,7 @@ bool readSiteLines(const char* path, int32_t* type, float window[4]) {
     while (fgets(line, sizeof line, f) != nullptr) {
         int id;
         float x, y;
-        if (sscanf(line, " %i %f %f", &id, &x, &y) == 3) storeSite(id, x, y);
+        if (YARD_SSCANF(line, " %i %f %f", &id, &x, &y) == 3) storeSite(id, x, y);
     }
     fclose(f);
     return true;
@@ -91,7 +103,7 @@ bool finish(const char* path) {
 void writeHullIds(const char* path) {
     FILE* f = fopen(path, "a");
     if (f == nullptr) return;
-    for (int32_t i = 0; i < tpe::bufferCount; ++i) fprintf(f, "%i\n", tpe::bufferPts[i]);
+    for (int32_t i = 0; i < tpe::bufferCount; ++i) YARD_FPRINTF(f, "%i\n", tpe::bufferPts[i]);
     fclose(f);
 }
 
