@@ -27,7 +27,9 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: beach_driver SITES OUT [--build-steps N] [--plain] [--force] [--leaf N] [--group N]\n");
+        std::fprintf(
+            stderr,
+            "usage: beach_driver SITES OUT [--build-steps N] [--plain] [--force] [--leaf N] [--group N]\n");
         return 2;
     }
     for (int i = 3; i < argc; ++i) {
@@ -54,8 +56,8 @@ int main(int argc, char** argv) {
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     const tpe::BeachBlockStats& s = tpe::beachStats;
-    std::printf("run=%.3f rss_kb=%ld searches=%lld calls=%lld passed=%lld builds=%d drops=%d result=%d\n", run,
-                ru.ru_maxrss, static_cast<long long>(s.searches), static_cast<long long>(s.rightOfCalls),
+    std::printf("run=%.3f rss_kb=%ld searches=%lld calls=%lld passed=%lld builds=%d drops=%d result=%d\n",
+                run, ru.ru_maxrss, static_cast<long long>(s.searches), static_cast<long long>(s.rightOfCalls),
                 static_cast<long long>(s.passed), s.builds, s.drops, result);
     return result == 0 ? 0 : 1;
 }

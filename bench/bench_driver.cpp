@@ -167,9 +167,10 @@ int main(int argc, char** argv) {
     if (runOnly) {
         Steps st;
         readAndSort(in, &st);
-        printf("mode=lib sites=%d run=%.6f rss_kb=%ld bytes=%lld open=-1 read=%.6f sort=%.6f setup=-1 "
-               "voronoi=-1 finish=-1 total=-1 sweep=-1 write=-1\n",
-               tpe::nsites, run, rss, bytesRun, st.read, st.sort);
+        printf(
+            "mode=lib sites=%d run=%.6f rss_kb=%ld bytes=%lld open=-1 read=%.6f sort=%.6f setup=-1 "
+            "voronoi=-1 finish=-1 total=-1 sweep=-1 write=-1\n",
+            tpe::nsites, run, rss, bytesRun, st.read, st.sort);
         return 0;
     }
     Steps st;
@@ -180,14 +181,16 @@ int main(int argc, char** argv) {
     if (yard) rss = peakRssKb();
     long long bytes = fileSize(out);
     if (!yard && bytes != bytesRun) {
-        fprintf(stderr, "bench_driver: the step-by-step run wrote %lld bytes, the run %lld\n", bytes, bytesRun);
+        fprintf(stderr, "bench_driver: the step-by-step run wrote %lld bytes, the run %lld\n", bytes,
+                bytesRun);
         return 1;
     }
     double sweep = sweepOnly(in);
     double write = st.voronoi - sweep + st.open + st.finish;
-    printf("mode=%s sites=%d run=%.6f rss_kb=%ld bytes=%lld open=%.6f read=%.6f sort=%.6f setup=%.6f "
-           "voronoi=%.6f finish=%.6f total=%.6f sweep=%.6f write=%.6f\n",
-           argv[1], tpe::nsites, run, rss, bytes, st.open, st.read, st.sort, st.setup, st.voronoi, st.finish,
-           st.total(), sweep, write);
+    printf(
+        "mode=%s sites=%d run=%.6f rss_kb=%ld bytes=%lld open=%.6f read=%.6f sort=%.6f setup=%.6f "
+        "voronoi=%.6f finish=%.6f total=%.6f sweep=%.6f write=%.6f\n",
+        argv[1], tpe::nsites, run, rss, bytes, st.open, st.read, st.sort, st.setup, st.voronoi, st.finish,
+        st.total(), sweep, write);
     return 0;
 }

@@ -92,9 +92,12 @@ int main(int argc, char** argv) {
         const K::Point_2& p = f->vertex(f->cw(e->second))->point();
         const K::Point_2& q = f->vertex(f->ccw(e->second))->point();
         K::Line_2 bisector = CGAL::bisector(p, q);
-        if (fin) rays.emplace_back(centres[f->info()], bisector.direction());
-        else if (gin) rays.emplace_back(centres[g->info()], bisector.opposite().direction());
-        else lines.push_back(bisector);
+        if (fin)
+            rays.emplace_back(centres[f->info()], bisector.direction());
+        else if (gin)
+            rays.emplace_back(centres[g->info()], bisector.opposite().direction());
+        else
+            lines.push_back(bisector);
     }
     double dual = since(t);
 

@@ -74,11 +74,13 @@ std::vector<Pt> makeSites(const std::string& dist, long long n, std::mt19937_64&
     v.reserve(static_cast<size_t>(n));
     std::uniform_real_distribution<double> u(0.0, 10000.0);
     if (dist == "uniform") {
-        for (long long i = 0; i < n; ++i) v.push_back({static_cast<float>(u(rng)), static_cast<float>(u(rng))});
+        for (long long i = 0; i < n; ++i)
+            v.push_back({static_cast<float>(u(rng)), static_cast<float>(u(rng))});
     } else if (dist == "gauss") {
         long long k = std::max<long long>(1, static_cast<long long>(std::sqrt(static_cast<double>(n)) / 4));
         std::vector<Pt> centres;
-        for (long long i = 0; i < k; ++i) centres.push_back({static_cast<float>(u(rng)), static_cast<float>(u(rng))});
+        for (long long i = 0; i < k; ++i)
+            centres.push_back({static_cast<float>(u(rng)), static_cast<float>(u(rng))});
         std::normal_distribution<double> g(0.0, 40.0);
         std::uniform_int_distribution<long long> pick(0, k - 1);
         for (long long i = 0; i < n; ++i) {
@@ -100,7 +102,8 @@ std::vector<Pt> makeSites(const std::string& dist, long long n, std::mt19937_64&
     } else if (dist == "vline") {
         for (long long i = 0; i < n; ++i) v.push_back({5000.0f, static_cast<float>(u(rng))});
     } else {
-        fprintf(stderr, "gen_sites: unknown distribution %s (uniform, gauss, grid, circle, vline)\n", dist.c_str());
+        fprintf(stderr, "gen_sites: unknown distribution %s (uniform, gauss, grid, circle, vline)\n",
+                dist.c_str());
         exit(2);
     }
     return v;
@@ -119,7 +122,9 @@ void addDuplicates(std::vector<Pt>& v, double fraction, std::mt19937_64& rng) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        fprintf(stderr, "usage: gen_sites uniform|gauss|grid|circle|vline N OUT [--seed S] [--type 0|1] [--dups F]\n");
+        fprintf(
+            stderr,
+            "usage: gen_sites uniform|gauss|grid|circle|vline N OUT [--seed S] [--type 0|1] [--dups F]\n");
         return 2;
     }
     std::string dist = argv[1];
@@ -129,9 +134,12 @@ int main(int argc, char** argv) {
     int type = 0;
     double dups = 0;
     for (int i = 4; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--seed") == 0) seed = strtoull(argv[i + 1], nullptr, 10);
-        else if (strcmp(argv[i], "--type") == 0) type = atoi(argv[i + 1]);
-        else if (strcmp(argv[i], "--dups") == 0) dups = atof(argv[i + 1]);
+        if (strcmp(argv[i], "--seed") == 0)
+            seed = strtoull(argv[i + 1], nullptr, 10);
+        else if (strcmp(argv[i], "--type") == 0)
+            type = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--dups") == 0)
+            dups = atof(argv[i + 1]);
         else {
             fprintf(stderr, "gen_sites: unknown option %s\n", argv[i]);
             return 2;
@@ -158,8 +166,8 @@ int main(int argc, char** argv) {
         }
         char h[160];
         double w = hi[0] - lo[0], t = hi[1] - lo[1];
-        snprintf(h, sizeof h, "%d %.3f %.3f %.3f %.3f\n", type, lo[0] + 0.1 * w, lo[1] + 0.2 * t, hi[0] - 0.15 * w,
-                 hi[1] - 0.05 * t);
+        snprintf(h, sizeof h, "%d %.3f %.3f %.3f %.3f\n", type, lo[0] + 0.1 * w, lo[1] + 0.2 * t,
+                 hi[0] - 0.15 * w, hi[1] - 0.05 * t);
         out.text(h);
     }
     for (size_t i = 0; i < v.size(); ++i) out.site(static_cast<long long>(i) + 1, v[i]);

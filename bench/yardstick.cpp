@@ -58,7 +58,8 @@ bool readSiteLines(const char* path, int32_t* type, float window[4]) {
     char line[300];
     int t = 0;
     float v[4] = {0, 0, 0, 0};
-    if (fgets(line, sizeof line, f) != nullptr) YARD_SSCANF(line, "%i %f %f %f %f", &t, &v[0], &v[1], &v[2], &v[3]);
+    if (fgets(line, sizeof line, f) != nullptr)
+        YARD_SSCANF(line, "%i %f %f %f %f", &t, &v[0], &v[1], &v[2], &v[3]);
     boundaryType = t;
     if (boundaryType == 0) areaBuffer = static_cast<double>(v[0]) / 100 + 1;
     *type = t;

@@ -220,14 +220,16 @@ Case makeCase(const std::string& name, int type, const double hdr[4], const std:
     c.sites = writeFile(scratchPath(name + ".sites"), text);
     c.out = scratchPath(name + ".out");
     if (type != 0) {
-        std::string primer = writeFile(scratchPath(name + ".primer"), "0 " + std::to_string(primerPercent) + "\n1 0 0\n");
+        std::string primer =
+            writeFile(scratchPath(name + ".primer"), "0 " + std::to_string(primerPercent) + "\n1 0 0\n");
         tpeThiessenRun(primer.c_str(), c.out.c_str());
     }
     tpeThiessenRun(c.sites.c_str(), c.out.c_str());
     c.clip = expectedClip(type, hdr, stored, static_cast<double>(f32(primerPercent)) / 100 + 1);
     for (size_t i = 0; i < stored.size(); ++i) {
         bool seen = false;
-        for (size_t j = 0; j < i; ++j) seen = seen || (stored[j].x == stored[i].x && stored[j].y == stored[i].y);
+        for (size_t j = 0; j < i; ++j)
+            seen = seen || (stored[j].x == stored[i].x && stored[j].y == stored[i].y);
         if (!seen) c.distinct.push_back(stored[i]);
     }
     return c;
@@ -253,10 +255,12 @@ void checkTiling(const Case& c, const std::vector<Polygon>& polys, bool sitesIns
         ASSERT_EQ(siteOf.count(p.id), 1u) << "no such site";
         EXPECT_EQ(++seen[p.id], 1) << "two polygons for one site";
         ASSERT_GE(p.ring.size(), 4u);
-        EXPECT_TRUE(p.ring.front().x == p.ring.back().x && p.ring.front().y == p.ring.back().y) << "ring not closed";
+        EXPECT_TRUE(p.ring.front().x == p.ring.back().x && p.ring.front().y == p.ring.back().y)
+            << "ring not closed";
         double a = area2(p.ring) / 2;
         for (size_t i = 0; i + 1 < p.ring.size(); ++i)
-            slack += std::hypot(p.ring[i + 1].x - p.ring[i].x, p.ring[i + 1].y - p.ring[i].y) * (5e-7 * scale + 2e-6);
+            slack += std::hypot(p.ring[i + 1].x - p.ring[i].x, p.ring[i + 1].y - p.ring[i].y) *
+                     (5e-7 * scale + 2e-6);
         EXPECT_GT(a, 0) << "ring not counterclockwise";
         total += a;
         const Site& s = *siteOf[p.id];
@@ -276,7 +280,8 @@ void checkTiling(const Case& c, const std::vector<Polygon>& polys, bool sitesIns
         bool inWindow = s.x >= w.x0 && s.x <= w.x1 && s.y >= w.y0 && s.y <= w.y1;
         if (inWindow) {
             for (size_t i = 0; i + 1 < p.ring.size(); ++i)
-                EXPECT_GE(cross(p.ring[i], p.ring[i + 1], Pt{s.x, s.y}), -tol * w.span()) << "site outside its polygon";
+                EXPECT_GE(cross(p.ring[i], p.ring[i + 1], Pt{s.x, s.y}), -tol * w.span())
+                    << "site outside its polygon";
         }
     }
     if (sitesInside) {
@@ -291,8 +296,8 @@ void checkTiling(const Case& c, const std::vector<Polygon>& polys, bool sitesIns
         }
     EXPECT_LE(overlap, slack) << "the polygons overlap";
     if (std::getenv("CELLS_TEST_VERBOSE") != nullptr)
-        std::printf("area off by %.3g, overlap %.3g, slack %.3g (window area %.6g)\n", total - w.area(), overlap,
-                    slack, w.area());
+        std::printf("area off by %.3g, overlap %.3g, slack %.3g (window area %.6g)\n", total - w.area(),
+                    overlap, slack, w.area());
 }
 
 // Sites at random positions in [x0, x0 + span] x [y0, y0 + span * aspect].
@@ -309,7 +314,8 @@ struct TilingCase {
     int type;
     double hdr[4];
     std::vector<Site> sites;
-    double bufferPercent;  // for a header that gives the window: the primer's and --buffer's; 100 gives the default
+    double bufferPercent;  // for a header that gives the window: the primer's and --buffer's; 100 gives the
+                           // default
     bool passBuffer;
 };
 
@@ -322,7 +328,8 @@ std::vector<Site> grid(int nx, int ny, double step) {
 
 std::vector<Site> onCircle(int n, double r) {
     std::vector<Site> s;
-    for (int i = 0; i < n; ++i) s.push_back(Site{i + 1, r * std::cos(i * 2 * M_PI / n), r * std::sin(i * 2 * M_PI / n)});
+    for (int i = 0; i < n; ++i)
+        s.push_back(Site{i + 1, r * std::cos(i * 2 * M_PI / n), r * std::sin(i * 2 * M_PI / n)});
     return s;
 }
 
@@ -393,7 +400,9 @@ TEST_P(CellsTile, PolygonsAreTheVoronoiCellsAndTileTheClipWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CellsTile, ::testing::ValuesIn(tilingCases()),
-                         [](const ::testing::TestParamInfo<TilingCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<TilingCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(Cells, CsvCarriesTheSameRingsAsGeoJsonOnStandardOutput) {
     const double hdr[4] = {10, 0, 0, 0};
@@ -431,17 +440,19 @@ TEST(Cells, TheBundledExampleGivesOneCellPerSite) {
 TEST(Cells, SitesWhoseCellsMissTheWindowAreListed) {
     const double hdr[4] = {0, 0, 10, 10};
     std::vector<Site> s = randomSites(12, 25, 0.5, 0.5, 9);
-    s.push_back({997, 10.5, 5});   // outside, next to the window: its cell reaches in
-    s.push_back({998, -500, 5});   // far left
+    s.push_back({997, 10.5, 5});  // outside, next to the window: its cell reaches in
+    s.push_back({998, -500, 5});  // far left
     s.push_back({999, 1000, 1000});
     Case c = makeCase("outside", 1, hdr, s);
     std::string json = scratchPath("outside.geojson");
     Result r = host({"polygons", c.sites, c.out, "-o", json});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testutil::lines(r.err).size(), 2u) << r.err;
-    EXPECT_NE(r.err.find("site 998 at (-500.000000, 5.000000): its cell misses the clip window"), std::string::npos)
+    EXPECT_NE(r.err.find("site 998 at (-500.000000, 5.000000): its cell misses the clip window"),
+              std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("site 999 at (1000.000000, 1000.000000): its cell misses"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("site 999 at (1000.000000, 1000.000000): its cell misses"), std::string::npos)
+        << r.err;
     std::vector<Polygon> polys = parseGeoJson(json);
     EXPECT_EQ(polys.size(), 26u);
     EXPECT_TRUE(std::any_of(polys.begin(), polys.end(), [](const Polygon& p) { return p.id == 997; }));
@@ -502,7 +513,8 @@ TEST(Cells, MalformedOutputFilesAreRefusedWithLineAndReason) {
     // Three sites (1, 2, 3); their run writes three edge groups and the
     // hull ids 1, 3, 2.
     std::string sites = writeFile(scratchPath("bad.sites"), "0 10 0 0 0\n1 0 0\n2 10 0\n3 5 10\n");
-    const std::string g = "1\t5.000000\t-22.000000\n2\t5.000000\t-22.000000\n1\t5.000000\t3.750000\n2\t5.000000\t3.750000\n";
+    const std::string g =
+        "1\t5.000000\t-22.000000\n2\t5.000000\t-22.000000\n1\t5.000000\t3.750000\n2\t5.000000\t3.750000\n";
     struct {
         const char* name;
         std::string text;
@@ -515,14 +527,19 @@ TEST(Cells, MalformedOutputFilesAreRefusedWithLineAndReason) {
         {"four_fields", "1\t5\t6\t7\n", 1, "4 tab-separated fields"},
         {"bad_coordinate", "1\t5.0\tabc\n", 1, "coordinates are not two finite numbers"},
         {"bad_id", "x1\t5.0\t1.0\n", 1, "is not a 32-bit integer"},
-        {"hull_inside_group", "1\t5.0\t1.0\n2\t5.0\t1.0\n1\t6.0\t1.0\n3\n", 4, "the group from line 1 has 3 of its four"},
+        {"hull_inside_group", "1\t5.0\t1.0\n2\t5.0\t1.0\n1\t6.0\t1.0\n3\n", 4,
+         "the group from line 1 has 3 of its four"},
         {"ends_inside_group", g + "1\t5.0\t1.0\n2\t5.0\t1.0\n", 5, "ends inside an edge group: it has 2"},
-        {"second_point_differs", "1\t5.0\t1.0\n2\t5.0\t1.5\n1\t6.0\t1.0\n2\t6.0\t1.0\n", 2, "repeat the point of the first"},
-        {"third_id_differs", "1\t5.0\t1.0\n2\t5.0\t1.0\n3\t6.0\t1.0\n2\t6.0\t1.0\n", 3, "carry the id of the first"},
-        {"fourth_id_differs", "1\t5.0\t1.0\n2\t5.0\t1.0\n1\t6.0\t1.0\n3\t6.0\t1.0\n", 4, "carry the id of the second"},
+        {"second_point_differs", "1\t5.0\t1.0\n2\t5.0\t1.5\n1\t6.0\t1.0\n2\t6.0\t1.0\n", 2,
+         "repeat the point of the first"},
+        {"third_id_differs", "1\t5.0\t1.0\n2\t5.0\t1.0\n3\t6.0\t1.0\n2\t6.0\t1.0\n", 3,
+         "carry the id of the first"},
+        {"fourth_id_differs", "1\t5.0\t1.0\n2\t5.0\t1.0\n1\t6.0\t1.0\n3\t6.0\t1.0\n", 4,
+         "carry the id of the second"},
         {"edge_after_hull", g + "1\n" + g, 6, "edge line after the hull-id section"},
         {"hull_twice", g + "1\n2\n1\n", 7, "hull id 1 already listed on line 5"},
-        {"unknown_site", g + "7\t1.0\t1.0\n2\t1.0\t1.0\n7\t2.0\t1.0\n2\t2.0\t1.0\n", 5, "site id 7 is not among the sites"},
+        {"unknown_site", g + "7\t1.0\t1.0\n2\t1.0\t1.0\n7\t2.0\t1.0\n2\t2.0\t1.0\n", 5,
+         "site id 7 is not among the sites"},
         {"same_site_both_sides", "1\t5.0\t1.0\n1\t5.0\t1.0\n1\t6.0\t1.0\n1\t6.0\t1.0\n", 1, "on both sides"},
     };
     for (const auto& t : cases) {
@@ -546,7 +563,8 @@ TEST(Cells, MalformedOutputFilesAreRefusedWithLineAndReason) {
         << missing.err;
     Result noSites = host({"polygons", scratchPath("no-such.sites"), scratchPath("no-such.out")});
     EXPECT_EQ(noSites.status, 1);
-    EXPECT_NE(noSites.err.find("cannot open the site file " + scratchPath("no-such.sites")), std::string::npos)
+    EXPECT_NE(noSites.err.find("cannot open the site file " + scratchPath("no-such.sites")),
+              std::string::npos)
         << noSites.err;
 }
 
@@ -567,9 +585,11 @@ TEST(Cells, CellsThatCannotBeRepairedAreReportedAndTheStatusSaysSo) {
     std::string json = scratchPath("gap.geojson");
     Result r = host({"polygons", sites, out, "-o", json});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("site 1 at (0.000000, 0.000000): its edges end inside the clip window"), std::string::npos)
+    EXPECT_NE(r.err.find("site 1 at (0.000000, 0.000000): its edges end inside the clip window"),
+              std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("site 2 at (10.000000, 0.000000): its edges end inside the clip window"), std::string::npos)
+    EXPECT_NE(r.err.find("site 2 at (10.000000, 0.000000): its edges end inside the clip window"),
+              std::string::npos)
         << r.err;
     std::vector<Polygon> polys = parseGeoJson(json);
     ASSERT_EQ(polys.size(), 1u);
@@ -691,10 +711,11 @@ TEST(Cells, TheSvgTitleOfAnyFileNameIsWellFormed) {
     std::string svg = scratchPath("title.svg");
     Result r = host({"plot", name, out, "--svg", svg});
     ASSERT_EQ(r.status, 0) << r.err;
-    Result x = shell("/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as E; "
-                     "t = E.parse(sys.argv[1]).getroot().find(\"{http://www.w3.org/2000/svg}title\").text; "
-                     "sys.stdout.buffer.write(t.encode(\"utf-8\"))' " +
-                     quote(svg));
+    Result x = shell(
+        "/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as E; "
+        "t = E.parse(sys.argv[1]).getroot().find(\"{http://www.w3.org/2000/svg}title\").text; "
+        "sys.stdout.buffer.write(t.encode(\"utf-8\"))' " +
+        quote(svg));
     EXPECT_EQ(x.status, 0) << x.err;
     EXPECT_NE(x.out.find("t\\xFF\\xFE&<\\x01 \xc3\xa9.sites"), std::string::npos) << x.out;
 }
@@ -702,8 +723,9 @@ TEST(Cells, TheSvgTitleOfAnyFileNameIsWellFormed) {
 // The run output's parser, shared with the oracle's test: lenient for the
 // commands, held to the run's own printing for the tests that check it.
 TEST(RunOutputParser, AsWrittenHoldsTheRunsPrinting) {
-    const std::string group = "1\t5.000000\t-22.000000\n2\t5.000000\t-22.000000\n"
-                              "1\t5.000000\t3.750000\n2\t5.000000\t3.750000\n";
+    const std::string group =
+        "1\t5.000000\t-22.000000\n2\t5.000000\t-22.000000\n"
+        "1\t5.000000\t3.750000\n2\t5.000000\t3.750000\n";
     const struct {
         const char* name;
         std::string text;
@@ -711,12 +733,15 @@ TEST(RunOutputParser, AsWrittenHoldsTheRunsPrinting) {
     } cases[] = {
         {"as the run writes it", group + "1\n2\n", true, true},
         {"fewer decimals", "1\t5.0\t-22.0\n2\t5.0\t-22.0\n1\t5.0\t3.75\n2\t5.0\t3.75\n1\n", true, false},
-        {"an exponent", "1\t5e0\t1.000000\n2\t5e0\t1.000000\n1\t5e0\t1.000000\n2\t5e0\t1.000000\n", true, false},
-        {"a plus sign", "+1\t5.000000\t1.000000\n2\t5.000000\t1.000000\n+1\t6.000000\t1.000000\n"
-                        "2\t6.000000\t1.000000\n",
+        {"an exponent", "1\t5e0\t1.000000\n2\t5e0\t1.000000\n1\t5e0\t1.000000\n2\t5e0\t1.000000\n", true,
+         false},
+        {"a plus sign",
+         "+1\t5.000000\t1.000000\n2\t5.000000\t1.000000\n+1\t6.000000\t1.000000\n"
+         "2\t6.000000\t1.000000\n",
          true, false},
-        {"CR LF line ends", "1\t5.000000\t1.000000\r\n2\t5.000000\t1.000000\r\n1\t6.000000\t1.000000\r\n"
-                            "2\t6.000000\t1.000000\r\n",
+        {"CR LF line ends",
+         "1\t5.000000\t1.000000\r\n2\t5.000000\t1.000000\r\n1\t6.000000\t1.000000\r\n"
+         "2\t6.000000\t1.000000\r\n",
          true, false},
         {"no line feed at the end", group + "1\n2", true, false},
         {"a group cut short", group.substr(0, group.size() / 2), false, false},
@@ -726,11 +751,13 @@ TEST(RunOutputParser, AsWrittenHoldsTheRunsPrinting) {
         cells::RunOutput out;
         std::string error;
         EXPECT_EQ(cells::parseRunOutput(t.text, "o", &out, &error), t.lenient) << error;
-        EXPECT_EQ(cells::parseRunOutput(t.text, "o", &out, &error, cells::Layout::AsWritten), t.asWritten) << error;
+        EXPECT_EQ(cells::parseRunOutput(t.text, "o", &out, &error, cells::Layout::AsWritten), t.asWritten)
+            << error;
     }
     cells::RunOutput out;
     std::string error;
-    ASSERT_TRUE(cells::parseRunOutput(group + "1\n2\n", "o", &out, &error, cells::Layout::AsWritten)) << error;
+    ASSERT_TRUE(cells::parseRunOutput(group + "1\n2\n", "o", &out, &error, cells::Layout::AsWritten))
+        << error;
     ASSERT_EQ(out.groups.size(), 1u);
     EXPECT_EQ(out.groups[0].id[0], 1);
     EXPECT_EQ(out.groups[0].id[1], 2);
@@ -744,39 +771,41 @@ TEST(RunOutputParser, AsWrittenHoldsTheRunsPrinting) {
 // and told, status 3; a single such site does not make the files a mismatch.
 TEST(Cells, ASiteOutsideTheCellItsEdgesMakeIsLeftOutNotRefused) {
     std::string sites = writeFile(scratchPath("stray.sites"),
-        "0 10.0 0.0 0.0 0.0\n"
-        "1 0.36228094 0.0255071848\n"
-        "2 0.0127660655 0.00089882176\n"
-        "3 5.6388379 0.397014841\n"
-        "4 1159.18831 81.6151223\n"
-        "5 20.0840521 1.41406178\n"
-        "6 8375.34296 589.684021\n"
-        "7 42.4828744 2.99110071\n"
-        "8 172.499826 12.1452181\n"
-        "9 8292.89557 583.879445\n"
-        "10 8638.54818 608.216229\n"
-        "11 575.891229 40.5469017\n"
-        "12 145.339957 10.2329704\n"
-        "13 21.7350794 1.53030546\n"
-        "14 86.0563909 6.05898688\n"
-        "15 0.932408086 0.0656482121\n"
-        "16 2901.15493 204.261894\n"
-        "17 0.891878531 0.0627946117\n"
-        "18 0.00189305888 0.000133284795\n"
-        "19 0.777124827 0.0547150967\n"
-        "20 9.11749832 0.641937556\n"
-        "21 5.46127727 0.384512755\n"
-        "22 0.00106701833 7.5125713e-05\n"
-        "23 4.56205264 0.321201106\n"
-        "24 1791.38193 126.126074\n"
-        "25 393.847266 27.7296455\n"
-        "26 0.359234763 0.0252927055\n");
+                                  "0 10.0 0.0 0.0 0.0\n"
+                                  "1 0.36228094 0.0255071848\n"
+                                  "2 0.0127660655 0.00089882176\n"
+                                  "3 5.6388379 0.397014841\n"
+                                  "4 1159.18831 81.6151223\n"
+                                  "5 20.0840521 1.41406178\n"
+                                  "6 8375.34296 589.684021\n"
+                                  "7 42.4828744 2.99110071\n"
+                                  "8 172.499826 12.1452181\n"
+                                  "9 8292.89557 583.879445\n"
+                                  "10 8638.54818 608.216229\n"
+                                  "11 575.891229 40.5469017\n"
+                                  "12 145.339957 10.2329704\n"
+                                  "13 21.7350794 1.53030546\n"
+                                  "14 86.0563909 6.05898688\n"
+                                  "15 0.932408086 0.0656482121\n"
+                                  "16 2901.15493 204.261894\n"
+                                  "17 0.891878531 0.0627946117\n"
+                                  "18 0.00189305888 0.000133284795\n"
+                                  "19 0.777124827 0.0547150967\n"
+                                  "20 9.11749832 0.641937556\n"
+                                  "21 5.46127727 0.384512755\n"
+                                  "22 0.00106701833 7.5125713e-05\n"
+                                  "23 4.56205264 0.321201106\n"
+                                  "24 1791.38193 126.126074\n"
+                                  "25 393.847266 27.7296455\n"
+                                  "26 0.359234763 0.0252927055\n");
     std::string out = scratchPath("stray.out");
     ASSERT_EQ(tpeThiessenRun(sites.c_str(), out.c_str()), 0);
     std::string json = scratchPath("stray.geojson");
     Result r = host({"polygons", sites, out, "-o", json});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_EQ(r.err, "thiessen polygons: site 18 at (0.001893, 0.000133): it lies outside the cell its edges make\n");
+    EXPECT_EQ(
+        r.err,
+        "thiessen polygons: site 18 at (0.001893, 0.000133): it lies outside the cell its edges make\n");
     std::vector<Polygon> polys = parseGeoJson(json);
     EXPECT_EQ(polys.size(), 25u);
 }

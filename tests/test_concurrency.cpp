@@ -39,15 +39,17 @@ std::string siteFile(int n, int percent, uint32_t seed) {
 
 // Holds every thread at the start line until all are there.
 class StartLine {
-public:
+  public:
     explicit StartLine(int n) : waiting_(n) {}
     void arriveAndWait() {
         std::unique_lock<std::mutex> lock(m_);
-        if (--waiting_ == 0) cv_.notify_all();
-        else cv_.wait(lock, [this] { return waiting_ == 0; });
+        if (--waiting_ == 0)
+            cv_.notify_all();
+        else
+            cv_.wait(lock, [this] { return waiting_ == 0; });
     }
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     int waiting_;

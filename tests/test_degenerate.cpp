@@ -71,8 +71,7 @@ std::vector<int32_t> allIds(size_t n) {
 std::vector<Pt> triangularGrid(int n, float s) {
     std::vector<Pt> pts;
     for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            pts.push_back({(i + 0.5f * (j % 2)) * s, j * 0.8660254f * s});
+        for (int i = 0; i < n; ++i) pts.push_back({(i + 0.5f * (j % 2)) * s, j * 0.8660254f * s});
     return pts;
 }
 
@@ -84,7 +83,7 @@ std::vector<Pt> line(int n, float x0, float y0, float dx, float dy) {
 
 // The twelve integer points at distance 5 from the origin, and the origin.
 std::vector<Pt> exactCircle() {
-    return {{5, 0}, {4, 3}, {3, 4}, {0, 5}, {-3, 4}, {-4, 3}, {-5, 0},
+    return {{5, 0},   {4, 3},   {3, 4},  {0, 5},  {-3, 4}, {-4, 3}, {-5, 0},
             {-4, -3}, {-3, -4}, {0, -5}, {3, -4}, {4, -3}, {0, 0}};
 }
 
@@ -204,10 +203,15 @@ std::vector<Case> cases() {
     c.push_back({"huge magnitudes", siteFile("0 10", scaled(coarseLattice(60, 9), 1e30f)), {}, false});
     c.push_back({"tiny magnitudes", siteFile("0 10", scaled(coarseLattice(60, 9), 1e-30f)), {}, false});
     c.push_back({"float32 limits", siteFile("0 10", floatLimits()), {}, false});
-    c.push_back({"float32 limits, window given", siteFile("1 -3.4e38 -3.4e38 3.4e38 3.4e38", floatLimits()), {}, false});
+    c.push_back({"float32 limits, window given",
+                 siteFile("1 -3.4e38 -3.4e38 3.4e38 3.4e38", floatLimits()),
+                 {},
+                 false});
     c.push_back({"mixed magnitudes", siteFile("0 10", mixedMagnitudes()), {}, false});
-    c.push_back({"window misses every site", siteFile("1 1000 1000 2000 2000", squareGrid(4, 1)), gridRing(4), false});
-    c.push_back({"window misses, below left", siteFile("1 -9e30 -9e30 -8e30 -8e30", squareGrid(4, 1)), gridRing(4), false});
+    c.push_back({"window misses every site", siteFile("1 1000 1000 2000 2000", squareGrid(4, 1)), gridRing(4),
+                 false});
+    c.push_back({"window misses, below left", siteFile("1 -9e30 -9e30 -8e30 -8e30", squareGrid(4, 1)),
+                 gridRing(4), false});
     c.push_back({"inverted window", siteFile("1 10 10 -10 -10", squareGrid(5, 1)), gridRing(5), false});
     c.push_back({"inverted in x only", siteFile("1 10 -10 -10 10", squareGrid(5, 1)), gridRing(5), false});
     c.push_back({"inverted by negative buffer", siteFile("0 -250", squareGrid(5, 1)), gridRing(5), false});
@@ -237,8 +241,10 @@ TEST(Degenerate, EveryRunEndsAndWritesAValidFile) {
         EXPECT_TRUE(r.ok) << r.why;
         // The header is valid in every case, so two or more distinct sites
         // always leave open edges and hull ids.
-        if (facts.distinct >= 2) EXPECT_FALSE(r.hullIds.empty());
-        else EXPECT_EQ(got, "");
+        if (facts.distinct >= 2)
+            EXPECT_FALSE(r.hullIds.empty());
+        else
+            EXPECT_EQ(got, "");
 
         if (c.hull.empty()) continue;
         std::vector<int32_t> hull = r.hullIds;

@@ -129,7 +129,8 @@ TEST(FileFaults, EachFaultGivesItsResultAndLeavesTheFilesAsDefined) {
         {"header only, type 0", writeFile(dir + "/header0.txt", "0 10 0 0 0\n"), out, 0, EmptyOutput},
         {"header only, type 1", writeFile(dir + "/header1.txt", "1 0 0 10 10\n"), out, 0, EmptyOutput},
         {"binary garbage", writeFile(dir + "/garbage.bin", "\xff" + garbage()), out, 0, EmptyOutput},
-        {"garbage after a header", writeFile(dir + "/garbage2.bin", "0 10\n" + garbage()), out, 0, ValidOutput},
+        {"garbage after a header", writeFile(dir + "/garbage2.bin", "0 10\n" + garbage()), out, 0,
+         ValidOutput},
         {"no final line feed", noLf, out, 0, WholeOutput},
     };
     // A read-only file stops everyone but root.
@@ -138,7 +139,8 @@ TEST(FileFaults, EachFaultGivesItsResultAndLeavesTheFilesAsDefined) {
         chmod(readOnly.c_str(), 0444);
         faults.push_back({"output file read-only", good, readOnly, 0, Untouched, 0, readOnly});
     }
-    if (access("/dev/full", W_OK) == 0) faults.push_back({"output on a full device", good, "/dev/full", 1, ResultOnly});
+    if (access("/dev/full", W_OK) == 0)
+        faults.push_back({"output on a full device", good, "/dev/full", 1, ResultOnly});
 
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.name);
@@ -151,9 +153,7 @@ TEST(FileFaults, EachFaultGivesItsResultAndLeavesTheFilesAsDefined) {
                                          : tpeThiessenRun(f.in.c_str(), f.out.c_str());
         EXPECT_EQ(result, f.result);
         switch (f.outcome) {
-            case NoOutput:
-                EXPECT_FALSE(!f.out.empty() && testutil::fileExists(f.out));
-                break;
+            case NoOutput: EXPECT_FALSE(!f.out.empty() && testutil::fileExists(f.out)); break;
             case EmptyOutput:
                 EXPECT_TRUE(testutil::fileExists(f.out));
                 EXPECT_EQ(testutil::readFile(f.out), "");
@@ -162,19 +162,15 @@ TEST(FileFaults, EachFaultGivesItsResultAndLeavesTheFilesAsDefined) {
                 EXPECT_FALSE(before.empty());
                 EXPECT_EQ(testutil::readFile(keep), before);
                 break;
-            case StillDirectory:
-                EXPECT_TRUE(isEmptyDirectory(f.out));
-                break;
-            case WholeOutput:
-                EXPECT_EQ(testutil::readFile(f.out), whole);
-                break;
+            case StillDirectory: EXPECT_TRUE(isEmptyDirectory(f.out)); break;
+            case WholeOutput: EXPECT_EQ(testutil::readFile(f.out), whole); break;
             case ValidOutput: {
-                validate::Report r = validate::checkOutput(testutil::readFile(f.out), validate::inputFacts(before));
+                validate::Report r =
+                    validate::checkOutput(testutil::readFile(f.out), validate::inputFacts(before));
                 EXPECT_TRUE(r.ok) << r.why;
                 break;
             }
-            case ResultOnly:
-                break;
+            case ResultOnly: break;
         }
     }
     // The host's site file has survived every run.

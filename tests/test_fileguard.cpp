@@ -16,7 +16,9 @@ using testutil::readFile;
 using testutil::scratchPath;
 using testutil::writeFile;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(FileGuard, TellsSiteFilesFromRunOutputs) {
     struct Case {
@@ -28,7 +30,10 @@ TEST(FileGuard, TellsSiteFilesFromRunOutputs) {
         {"type 0 header alone", "0 10\n", true},
         {"window header, no sites", "1 0 0 10 10\n", true},
         {"CRLF site file", "1 0 0 10 10\r\n1 2 3\r\n", true},
-        {"byte-order mark, no final line feed", "\xEF\xBB\xBF" "0 5\n1 2 3", true},
+        {"byte-order mark, no final line feed",
+         "\xEF\xBB\xBF"
+         "0 5\n1 2 3",
+         true},
         {"hex and exponent header", "0x1 -1e1 0 1.5e2 .5\n", true},
         // A run's output whose first edge line reads as a type-0 header.
         {"run output", "0\t-22.000000\t17.250000\n3\t-22.000000\t17.250000\n1\n", false},
@@ -72,13 +77,16 @@ TEST(FileGuard, RefusesOutputsThatWouldDestroyAFile) {
     };
     for (const Case& c : cases) {
         std::string problem = fileguard::checkOutput(c.out, inputs);
-        if (c.says.empty()) EXPECT_EQ(problem, "") << c.out;
-        else EXPECT_TRUE(contains(problem, c.says)) << c.out << ": " << problem;
+        if (c.says.empty())
+            EXPECT_EQ(problem, "") << c.out;
+        else
+            EXPECT_TRUE(contains(problem, c.says)) << c.out << ": " << problem;
     }
     EXPECT_EQ(readFile(sites), "0 10\n1 0 0\n2 10 0\n");
     EXPECT_EQ(fileguard::checkInput(sites, "site file"), "");
-    EXPECT_TRUE(contains(fileguard::checkInput(scratchPath("fg-none.txt"), "site file"),
-                         "cannot open the site file " + scratchPath("fg-none.txt") + ": No such file or directory"));
+    EXPECT_TRUE(
+        contains(fileguard::checkInput(scratchPath("fg-none.txt"), "site file"),
+                 "cannot open the site file " + scratchPath("fg-none.txt") + ": No such file or directory"));
     EXPECT_TRUE(contains(fileguard::checkInput(testutil::scratchDir(), "site file"), "is a directory"));
 }
 

@@ -65,8 +65,9 @@ TEST(FuzzRegressions, ValidatorRejectsBrokenFiles) {
     validate::InputFacts in;
     in.ids = {1, 2, 3};
     in.distinct = 3;
-    const std::string group = "1\t0.000000\t1.000000\n2\t0.000000\t1.000000\n"
-                              "1\t2.500000\t-1.000000\n2\t2.500000\t-1.000000\n";
+    const std::string group =
+        "1\t0.000000\t1.000000\n2\t0.000000\t1.000000\n"
+        "1\t2.500000\t-1.000000\n2\t2.500000\t-1.000000\n";
     const std::string tail = group.substr(group.find('\n', group.find('\n') + 1) + 1);  // lines 3-4
     ASSERT_TRUE(validate::checkOutput(group + "1\n2\n", in).ok);
     ASSERT_TRUE(validate::checkOutput("", in).ok);
@@ -77,8 +78,9 @@ TEST(FuzzRegressions, ValidatorRejectsBrokenFiles) {
     } bad[] = {
         {"three lines of a group", group.substr(0, group.rfind("2\t")) + "1\n"},
         {"points of lines 1-2 differ", "1\t0.000000\t1.000000\n2\t0.000001\t1.000000\n" + tail + "1\n"},
-        {"ids of lines 1-3 differ", "1\t0.000000\t1.000000\n2\t0.000000\t1.000000\n"
-                                    "3\t2.500000\t-1.000000\n2\t2.500000\t-1.000000\n1\n"},
+        {"ids of lines 1-3 differ",
+         "1\t0.000000\t1.000000\n2\t0.000000\t1.000000\n"
+         "3\t2.500000\t-1.000000\n2\t2.500000\t-1.000000\n1\n"},
         {"hull id twice", group + "1\n2\n1\n"},
         {"edge line after a hull id", "1\n" + group},
         {"id of no site", group + "4\n"},
@@ -88,8 +90,9 @@ TEST(FuzzRegressions, ValidatorRejectsBrokenFiles) {
         {"five decimals", "1\t0.00000\t1.000000\n2\t0.00000\t1.000000\n" + tail + "1\n"},
         {"blank line", group + "\n1\n"},
         {"edges without hull ids", group},
-        {"one id on both sides", "1\t0.000000\t1.000000\n1\t0.000000\t1.000000\n"
-                                 "1\t2.500000\t-1.000000\n1\t2.500000\t-1.000000\n1\n"},
+        {"one id on both sides",
+         "1\t0.000000\t1.000000\n1\t0.000000\t1.000000\n"
+         "1\t2.500000\t-1.000000\n1\t2.500000\t-1.000000\n1\n"},
     };
     for (const Bad& b : bad) EXPECT_FALSE(validate::checkOutput(b.text, in).ok) << b.why;
 
@@ -102,7 +105,8 @@ TEST(FuzzRegressions, ValidatorRejectsBrokenFiles) {
     shared.idsUnique = false;  // two sites with one id may share an edge
     EXPECT_TRUE(validate::checkOutput("1\t0.000000\t1.000000\n1\t0.000000\t1.000000\n"
                                       "1\t2.500000\t-1.000000\n1\t2.500000\t-1.000000\n1\n",
-                                      shared).ok);
+                                      shared)
+                    .ok);
 }
 
 TEST(FuzzRegressions, InputFactsFollowTheReader) {

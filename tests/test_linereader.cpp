@@ -88,11 +88,10 @@ void expectSameScans(const std::vector<std::string>& lines, size_t capacity) {
         Scanned got(b, e), want(whole.data(), whole.data() + whole.size());
         if (!(got == want) && ++differ <= 10) {
             ADD_FAILURE() << "capacity " << capacity << ", line " << i + 1 << " \"" << shown(whole)
-                          << "\" kept as \"" << shown(std::string(b, e)) << "\": site fault "
-                          << got.siteFault << " vs " << want.siteFault << ", id " << got.id << " vs "
-                          << want.id << ", x " << std::hex << got.x << " vs " << want.x << ", y " << got.y
-                          << " vs " << want.y << std::dec << ", header fault " << got.headerFault << " vs "
-                          << want.headerFault;
+                          << "\" kept as \"" << shown(std::string(b, e)) << "\": site fault " << got.siteFault
+                          << " vs " << want.siteFault << ", id " << got.id << " vs " << want.id << ", x "
+                          << std::hex << got.x << " vs " << want.x << ", y " << got.y << " vs " << want.y
+                          << std::dec << ", header fault " << got.headerFault << " vs " << want.headerFault;
         }
         ++i;
     }
@@ -119,29 +118,81 @@ void exactDigits(double v, std::string* digits, int* exp10) {
 // written out, or with extra leading zeros and a shifted exponent.
 std::string writeDecimal(const std::string& digits, int exp10, int shape) {
     switch (shape % 3) {
-        case 0:
-            return digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(exp10);
+        case 0: return digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(exp10);
         case 1:
             if (exp10 < 0) return "0." + std::string(static_cast<size_t>(-exp10 - 1), '0') + digits;
             if (static_cast<size_t>(exp10) + 1 < digits.size())
                 return digits.substr(0, exp10 + 1) + "." + digits.substr(exp10 + 1);
             return digits + std::string(exp10 + 1 - digits.size(), '0');
-        default:
-            return "000" + digits + "e" + std::to_string(exp10 - static_cast<int>(digits.size()) + 1);
+        default: return "000" + digits + "e" + std::to_string(exp10 - static_cast<int>(digits.size()) + 1);
     }
 }
 
 TEST(LineReader, ShortAndTrickyLinesScanAsWhole) {
     std::vector<std::string> lines = {
-        "", " ", "\t\r", "1 2 3", "  -7\t+1.5  2.5e3  junk", "0 10", "0 10 0 0 0", "1 -1 -2 3 2",
-        "010 1 2", "0x1A 1 2", "0X1a 1 2", "0x 1 2", "0xg 1 2", "0x", "0", "09 1.5 2.5", "-0x80000000 1 2",
-        "2147483647 1 2", "2147483648 1 2", "-2147483648 1 2", "+5 .5 5.", "5 . 1", "5 1 .", "5 1e 2",
-        "5 1e+ 2", "5 1e+3 2E-3", "5 1e3x 2", "5 1 2e", "5 1 2e-", "5 1 2e+7", "5 -0 -0.0", "5 1,2 3",
-        "5\t1\t2\r", "\xEF\xBB\xBF" "0 10", "\xEF\xBB\xBF" " 1 2 3", "\xEF\xBB" "0 10", "x 1 2", "- 1 2",
-        "5 - 2", "5 +- 2", "5 --2 3", "12abc 3 4", "12 3abc 4", "1 2 3 4 5 6 7", "1 2 3 4 5e", "0 1e39",
-        "0 -1e39", "1 1 2 3 1e39", "5 nan 1", "5 inf 1", "5 1e-46 7e-46", "5 3.4028235e38 3.4028236e38",
-        "1.0 32.38 9.05", "0008 5.8 30.45", "00 00 00", "0x0 0 0", "0x000 1 1", "5 0e99999 1",
-        std::string("5 1\0 2", 6), "5 1 2\v\f",
+        "",
+        " ",
+        "\t\r",
+        "1 2 3",
+        "  -7\t+1.5  2.5e3  junk",
+        "0 10",
+        "0 10 0 0 0",
+        "1 -1 -2 3 2",
+        "010 1 2",
+        "0x1A 1 2",
+        "0X1a 1 2",
+        "0x 1 2",
+        "0xg 1 2",
+        "0x",
+        "0",
+        "09 1.5 2.5",
+        "-0x80000000 1 2",
+        "2147483647 1 2",
+        "2147483648 1 2",
+        "-2147483648 1 2",
+        "+5 .5 5.",
+        "5 . 1",
+        "5 1 .",
+        "5 1e 2",
+        "5 1e+ 2",
+        "5 1e+3 2E-3",
+        "5 1e3x 2",
+        "5 1 2e",
+        "5 1 2e-",
+        "5 1 2e+7",
+        "5 -0 -0.0",
+        "5 1,2 3",
+        "5\t1\t2\r",
+        "\xEF\xBB\xBF"
+        "0 10",
+        "\xEF\xBB\xBF"
+        " 1 2 3",
+        "\xEF\xBB"
+        "0 10",
+        "x 1 2",
+        "- 1 2",
+        "5 - 2",
+        "5 +- 2",
+        "5 --2 3",
+        "12abc 3 4",
+        "12 3abc 4",
+        "1 2 3 4 5 6 7",
+        "1 2 3 4 5e",
+        "0 1e39",
+        "0 -1e39",
+        "1 1 2 3 1e39",
+        "5 nan 1",
+        "5 inf 1",
+        "5 1e-46 7e-46",
+        "5 3.4028235e38 3.4028236e38",
+        "1.0 32.38 9.05",
+        "0008 5.8 30.45",
+        "00 00 00",
+        "0x0 0 0",
+        "0x000 1 1",
+        "5 0e99999 1",
+        std::string("5 1\0 2", 6),
+        "5 1 2\v\f",
     };
     for (size_t cap : {4, 7, 16, 1 << 20}) {
         SCOPED_TRACE(cap);
@@ -170,9 +221,18 @@ TEST(LineReader, LongDigitStringsAtHalfwayPointsScanAsWhole) {
     // zeros after them: exactly on the point (ties to even), just above (a
     // 1 far out), just below (the last digit lowered, nines far out).
     std::mt19937 rng(7);
-    std::vector<float> floats = {1.0f, 0.5f, 3.0f, FLT_MAX, std::nextafter(FLT_MAX, 0.0f), FLT_MIN,
-                                 std::nextafter(0.0f, 1.0f), 2 * std::nextafter(0.0f, 1.0f),
-                                 std::nextafter(FLT_MIN, 0.0f), 16777216.0f, 1e-40f, 123456.789f};
+    std::vector<float> floats = {1.0f,
+                                 0.5f,
+                                 3.0f,
+                                 FLT_MAX,
+                                 std::nextafter(FLT_MAX, 0.0f),
+                                 FLT_MIN,
+                                 std::nextafter(0.0f, 1.0f),
+                                 2 * std::nextafter(0.0f, 1.0f),
+                                 std::nextafter(FLT_MIN, 0.0f),
+                                 16777216.0f,
+                                 1e-40f,
+                                 123456.789f};
     for (int i = 0; i < 40; ++i) {
         uint32_t b = rng() % 0x7F800000u;
         float f;
@@ -214,26 +274,29 @@ TEST(LineReader, LongFieldsOfEveryKindScanAsWhole) {
     };
     std::vector<std::string> lines;
     for (size_t n : {size_t{10}, size_t{40}, size_t{300}, size_t{5000}}) {
-        lines.push_back("1" + std::string(n, '0') + " 1 2");                    // a long decimal id
-        lines.push_back("0" + std::string(n, '0') + "7 1 2");                   // octal, leading zeros
-        lines.push_back("0" + std::string(n, '0') + "8 1 2");                   // octal ended by an 8
-        lines.push_back("-0x" + std::string(n, '0') + "1F 1 2");                // hex, leading zeros
-        lines.push_back("0x" + std::string(n, '0') + " 1 2");                   // hex, all zeros
-        lines.push_back("0x" + std::string(n, 'f') + " 1 2");                   // hex overflow
+        lines.push_back("1" + std::string(n, '0') + " 1 2");                       // a long decimal id
+        lines.push_back("0" + std::string(n, '0') + "7 1 2");                      // octal, leading zeros
+        lines.push_back("0" + std::string(n, '0') + "8 1 2");                      // octal ended by an 8
+        lines.push_back("-0x" + std::string(n, '0') + "1F 1 2");                   // hex, leading zeros
+        lines.push_back("0x" + std::string(n, '0') + " 1 2");                      // hex, all zeros
+        lines.push_back("0x" + std::string(n, 'f') + " 1 2");                      // hex overflow
         lines.push_back("5" + std::string(n, ' ') + "1\t" + rep("\t ", n) + "2");  // long white space
-        lines.push_back("5 1 2 " + std::string(n, 'j'));                        // a long tail
-        lines.push_back(rep(" ", n));                                           // blank
-        lines.push_back("5 1e" + std::string(n, '0') + "5 2");                  // long exponent
-        lines.push_back("5 1e-" + std::string(n, '9') + " 2");                  // huge negative exponent
-        lines.push_back("5 1e+" + std::string(n, '9') + " 2");                  // huge exponent
-        lines.push_back("5 0." + std::string(n, '0') + "1 2");                  // leading zeros
+        lines.push_back("5 1 2 " + std::string(n, 'j'));                           // a long tail
+        lines.push_back(rep(" ", n));                                              // blank
+        lines.push_back("5 1e" + std::string(n, '0') + "5 2");                     // long exponent
+        lines.push_back("5 1e-" + std::string(n, '9') + " 2");                     // huge negative exponent
+        lines.push_back("5 1e+" + std::string(n, '9') + " 2");                     // huge exponent
+        lines.push_back("5 0." + std::string(n, '0') + "1 2");                     // leading zeros
         lines.push_back("5 " + std::string(n, '0') + "1." + std::string(n, '0') + "e-2 2");
         lines.push_back("5 " + std::string(n, '9') + " " + std::string(n, '9') + ".5e-" +
-                        std::to_string(n));                                     // many integer digits
+                        std::to_string(n));                                         // many integer digits
         lines.push_back("5 " + std::string(n, '0') + " -." + std::string(n, '0'));  // zeros
         lines.push_back("5 1." + std::string(n, '3') + "e" + std::string(n, '0') + "2x 7");
         lines.push_back("0 " + std::string(n, '1') + "e-" + std::to_string(n + 30));
-        lines.push_back("\xEF\xBB\xBF" "1 " + std::string(n, '2') + " 0 1e" + std::string(n, '0') + " 4");
+        lines.push_back(
+            "\xEF\xBB\xBF"
+            "1 " +
+            std::string(n, '2') + " 0 1e" + std::string(n, '0') + " 4");
     }
     for (size_t cap : {5, 64, 1024}) {
         SCOPED_TRACE(cap);

@@ -239,7 +239,9 @@ void cutCell(const Cell& c, double sx, double sy, double ox, double oy, int othe
     }
 }
 
-double dist2(double ax, double ay, double bx, double by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
+double dist2(double ax, double ay, double bx, double by) {
+    return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
+}
 
 // Largest squared distance from (sx, sy) to a corner of the cell.
 double reach2(const Cell& c, double sx, double sy) {
@@ -269,7 +271,8 @@ Buckets makeBuckets(const std::vector<Site>& sites, const Box& b) {
     for (size_t i = 0; i < sites.size(); ++i) {
         int bx = std::min(g.nx - 1, static_cast<int>((sites[i].x() - g.x0) / g.side));
         int by = std::min(g.ny - 1, static_cast<int>((sites[i].y() - g.y0) / g.side));
-        g.cells[static_cast<size_t>(by) * static_cast<size_t>(g.nx) + static_cast<size_t>(bx)].push_back(static_cast<int>(i));
+        g.cells[static_cast<size_t>(by) * static_cast<size_t>(g.nx) + static_cast<size_t>(bx)].push_back(
+            static_cast<int>(i));
     }
     return g;
 }
@@ -297,7 +300,8 @@ Cell voronoiCell(const std::vector<Site>& sites, size_t i, const Box& win, const
             bool edgeRow = y == by - ring || y == by + ring;
             for (int x = bx - ring; x <= bx + ring; x += edgeRow || ring == 0 ? 1 : 2 * ring) {
                 if (x < 0 || x >= g.nx) continue;
-                for (int j : g.cells[static_cast<size_t>(y) * static_cast<size_t>(g.nx) + static_cast<size_t>(x)]) {
+                for (int j :
+                     g.cells[static_cast<size_t>(y) * static_cast<size_t>(g.nx) + static_cast<size_t>(x)]) {
                     if (static_cast<size_t>(j) == i) continue;
                     double ox = sites[j].x(), oy = sites[j].y();
                     if (dist2(sx, sy, ox, oy) > 4.0 * r * (1.0 + 1e-9)) continue;
@@ -386,7 +390,8 @@ Parsed parseOutput(const std::string& text) {
     for (size_t k = 0; k < out.groups.size(); ++k) {
         const cells::EdgeGroup& g = out.groups[k];
         if (g.id[0] == g.id[1]) {
-            r.error = "edge group at line " + std::to_string(cells::groupLine(k)) + ": one site on both sides";
+            r.error =
+                "edge group at line " + std::to_string(cells::groupLine(k)) + ": one site on both sides";
             return r;
         }
         r.groups.push_back({g.id[0], g.id[1], {g.x[0], g.y[0]}, {g.x[1], g.y[1]}});
@@ -409,7 +414,9 @@ std::string fmtPt(Pt p) {
     return buf;
 }
 
-std::string describeSite(const Site& s) { return "site id " + std::to_string(s.id) + " at (" + num(s.x()) + ", " + num(s.y()) + ")"; }
+std::string describeSite(const Site& s) {
+    return "site id " + std::to_string(s.id) + " at (" + num(s.x()) + ", " + num(s.y()) + ")";
+}
 
 // Compares one run's output with the cells and the hull; returns a list of
 // the differences, at most a few of each kind.
@@ -418,7 +425,8 @@ std::vector<std::string> compare(const std::vector<Site>& sites, const Box& win,
     // A written point is off by the single-precision rounding of a vertex
     // (2^-24 of its magnitude, once per coordinate) and the six printed
     // decimals; the tolerance allows a few times that.
-    double mag = std::max(std::max(std::fabs(win.xmin), std::fabs(win.xmax)), std::max(std::fabs(win.ymin), std::fabs(win.ymax)));
+    double mag = std::max(std::max(std::fabs(win.xmin), std::fabs(win.xmax)),
+                          std::max(std::fabs(win.ymin), std::fabs(win.ymax)));
     double tol = 2.5e-7 * mag + 2e-6;
     std::vector<std::pair<int, size_t>> byId;
     for (size_t i = 0; i < sites.size(); ++i) byId.push_back({sites[i].id, i});
@@ -442,8 +450,7 @@ std::vector<std::string> compare(const std::vector<Site>& sites, const Box& win,
         }
         segs[i1].push_back({static_cast<size_t>(i2), g.p1, g.p2});
         segs[i2].push_back({static_cast<size_t>(i1), g.p1, g.p2});
-        if (length(g.p1, g.p2) >= tol &&
-            !pairsSeen.insert({std::min(i1, i2), std::max(i1, i2)}).second)
+        if (length(g.p1, g.p2) >= tol && !pairsSeen.insert({std::min(i1, i2), std::max(i1, i2)}).second)
             errs.push_back("edge between " + describeSite(sites[i1]) + " and " + describeSite(sites[i2]) +
                            " written more than once");
     }
@@ -460,7 +467,8 @@ std::vector<std::string> compare(const std::vector<Site>& sites, const Box& win,
             }
             t += "\n  output segments:";
             for (const Seg& s : segs[i])
-                t += "\n    " + fmtPt(s.a) + " -> " + fmtPt(s.b) + " [id " + std::to_string(sites[s.other].id) + "]";
+                t += "\n    " + fmtPt(s.a) + " -> " + fmtPt(s.b) + " [id " +
+                     std::to_string(sites[s.other].id) + "]";
             return t;
         };
         // Every edge of the cell off the window boundary is written.
@@ -469,10 +477,12 @@ std::vector<std::string> compare(const std::vector<Site>& sites, const Box& win,
             if (c.label[k] < 0 || length(a, b) < tol) continue;
             bool found = false;
             for (const Seg& s : segs[i])
-                found = found || (s.other == static_cast<size_t>(c.label[k]) && sameSegment(a, b, s.a, s.b, tol));
+                found =
+                    found || (s.other == static_cast<size_t>(c.label[k]) && sameSegment(a, b, s.a, s.b, tol));
             if (!found) {
-                errs.push_back(describeSite(sites[i]) + ": cell edge " + fmtPt(a) + " -> " + fmtPt(b) + " towards id " +
-                               std::to_string(sites[c.label[k]].id) + " is missing from the output" + detail());
+                errs.push_back(describeSite(sites[i]) + ": cell edge " + fmtPt(a) + " -> " + fmtPt(b) +
+                               " towards id " + std::to_string(sites[c.label[k]].id) +
+                               " is missing from the output" + detail());
                 ++cellErrs;
                 break;
             }
@@ -485,8 +495,9 @@ std::vector<std::string> compare(const std::vector<Site>& sites, const Box& win,
                 found = found || (c.label[k] == static_cast<int>(s.other) &&
                                   sameSegment(c.v[k], c.v[(k + 1) % c.v.size()], s.a, s.b, tol));
             if (!found) {
-                errs.push_back(describeSite(sites[i]) + ": output segment " + fmtPt(s.a) + " -> " + fmtPt(s.b) +
-                               " towards id " + std::to_string(sites[s.other].id) + " is no edge of its cell" + detail());
+                errs.push_back(describeSite(sites[i]) + ": output segment " + fmtPt(s.a) + " -> " +
+                               fmtPt(s.b) + " towards id " + std::to_string(sites[s.other].id) +
+                               " is no edge of its cell" + detail());
                 ++cellErrs;
                 break;
             }
@@ -524,8 +535,8 @@ Box explicitWindow(const std::vector<Site>& sites, std::mt19937_64& rng) {
 
 // Runs the library on a site file and checks the result against the
 // expected diagram in clipWin; on a difference the input is kept on disk.
-void checkRun(const Case& cs, const std::string& label, const std::string& text, const std::vector<Site>& sites,
-              const Box& clipWin) {
+void checkRun(const Case& cs, const std::string& label, const std::string& text,
+              const std::vector<Site>& sites, const Box& clipWin) {
     std::string out = testutil::runOn(text);
     Parsed p = parseOutput(out);
     std::vector<std::string> errs;
@@ -539,8 +550,8 @@ void checkRun(const Case& cs, const std::string& label, const std::string& text,
     std::string path = testutil::writeFile(testutil::scratchPath(name), text);
     std::ostringstream msg;
     msg << distName(cs.dist) << " seed " << cs.seed << " n " << cs.n << ", run " << label << " (header '"
-        << text.substr(0, text.find('\n')) << "'), clip window x " << fmtPt({clipWin.xmin, clipWin.xmax}) << " y "
-        << fmtPt({clipWin.ymin, clipWin.ymax}) << "; site file kept at " << path;
+        << text.substr(0, text.find('\n')) << "'), clip window x " << fmtPt({clipWin.xmin, clipWin.xmax})
+        << " y " << fmtPt({clipWin.ymin, clipWin.ymax}) << "; site file kept at " << path;
     for (size_t k = 0; k < errs.size() && k < 6; ++k) msg << "\n- " << errs[k];
     ADD_FAILURE() << msg.str();
 }
@@ -552,7 +563,8 @@ class Oracle : public ::testing::TestWithParam<Case> {};
 // that fixed the buffer factor its clip margin uses.
 TEST_P(Oracle, CellsAndHullMatchBruteForce) {
     const Case cs = GetParam();
-    std::mt19937_64 rng(cs.seed * 1000003ull + static_cast<uint64_t>(cs.dist) * 7919ull + static_cast<uint64_t>(cs.n));
+    std::mt19937_64 rng(cs.seed * 1000003ull + static_cast<uint64_t>(cs.dist) * 7919ull +
+                        static_cast<uint64_t>(cs.n));
     std::vector<Site> sites = drawPositions(cs.dist, cs.n, rng);
     assignIds(sites, rng);
     std::shuffle(sites.begin(), sites.end(), rng);

@@ -44,7 +44,7 @@ size_t modelMin(const std::vector<ModelEntry>& m) {
 struct Shape {
     int32_t sqrtNsites;
     double ymin, ymax;
-    int entries;    // half-edges available
+    int entries;  // half-edges available
     int operations;
     int keyChoices;  // distinct y and x values: fewer means more ties
 };
@@ -55,7 +55,7 @@ void PrintTo(const Shape& s, std::ostream* os) {
 }
 
 class QueueModel : public ::testing::TestWithParam<Shape> {
- protected:
+  protected:
     void TearDown() override {
         tpe::freeinit(&tpe::sfl, sizeof(Site));
         tpe::releaseSweepTables();
@@ -78,7 +78,9 @@ TEST_P(QueueModel, EveryExtractionMatchesThePlainOrder) {
     for (Halfedge& h : hes) h = Halfedge{};
     // Keys spread from below the window to above it, on a coarse grid.
     const double span = shape.ymax != shape.ymin ? std::fabs(shape.ymax - shape.ymin) : 10.0;
-    auto key = [&](int k) { return static_cast<float>(shape.ymin - 0.2 * span + 1.4 * span * k / shape.keyChoices); };
+    auto key = [&](int k) {
+        return static_cast<float>(shape.ymin - 0.2 * span + 1.4 * span * k / shape.keyChoices);
+    };
     std::uniform_int_distribution<int> pickKey(0, shape.keyChoices);
     std::uniform_int_distribution<size_t> pickHe(0, hes.size() - 1);
     std::uniform_int_distribution<int> pickOp(0, 9);
@@ -117,7 +119,8 @@ TEST_P(QueueModel, EveryExtractionMatchesThePlainOrder) {
             v->refCount = 1;  // another holder: deletion never pools it
             float offset = static_cast<float>(pickKey(rng) % 3) * static_cast<float>(span) / shape.keyChoices;
             tpe::PQinsert(h, v, offset);
-            model.push_back({h, static_cast<double>(v->pos.y) + static_cast<double>(offset), v->pos.x, insertions++});
+            model.push_back(
+                {h, static_cast<double>(v->pos.y) + static_cast<double>(offset), v->pos.x, insertions++});
         } else if (op < 8) {  // delete any half-edge, queued or not
             Halfedge* h = &hes[pickHe(rng)];
             long at = queuedAt(h);
@@ -140,17 +143,16 @@ TEST_P(QueueModel, EveryExtractionMatchesThePlainOrder) {
     EXPECT_GT(ties, 0) << "the keys should produce full ties";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, QueueModel,
-    ::testing::Values(
-        // The smallest table, few keys: full ties everywhere, and far more
-        // entries at once than the node array starts with.
-        Shape{2, 0, 8, 300, 60000, 6},
-        // A larger table with more distinct keys: deep heaps within buckets.
-        Shape{40, -100, 300, 2000, 200000, 400},
-        // A window of height zero: every entry in the first or last bucket.
-        Shape{5, 3, 3, 500, 60000, 10},
-        // An inverted window (ymax below ymin).
-        Shape{7, 50, -50, 500, 60000, 25}));
+INSTANTIATE_TEST_SUITE_P(Shapes, QueueModel,
+                         ::testing::Values(
+                             // The smallest table, few keys: full ties everywhere, and far more
+                             // entries at once than the node array starts with.
+                             Shape{2, 0, 8, 300, 60000, 6},
+                             // A larger table with more distinct keys: deep heaps within buckets.
+                             Shape{40, -100, 300, 2000, 200000, 400},
+                             // A window of height zero: every entry in the first or last bucket.
+                             Shape{5, 3, 3, 500, 60000, 10},
+                             // An inverted window (ymax below ymin).
+                             Shape{7, 50, -50, 500, 60000, 25}));
 
 }  // namespace

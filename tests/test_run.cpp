@@ -169,8 +169,8 @@ TEST(Run, MemoryExhaustionReturnsOneWithAnEmptyFileAndTheMessage) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(readFile(out), "");
-    EXPECT_EQ(readFile(err), "Insufficient memory processing site " + std::to_string(tpe::siteidx) +
-                                 " (0 bytes in use)\n");
+    EXPECT_EQ(readFile(err),
+              "Insufficient memory processing site " + std::to_string(tpe::siteidx) + " (0 bytes in use)\n");
 #endif
 }
 

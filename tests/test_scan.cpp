@@ -80,16 +80,14 @@ float floatOfBits(uint32_t u) {
 // Hex form of a float for failure messages.
 std::string hexOf(float f) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%a (0x%08x)", static_cast<double>(f),
-                  static_cast<unsigned>(bitsOf(f)));
+    std::snprintf(buf, sizeof buf, "%a (0x%08x)", static_cast<double>(f), static_cast<unsigned>(bitsOf(f)));
     return buf;
 }
 
 // The exact decimal of the midpoint between the float lo and the next float
 // up (2^128 above FLT_MAX), as "d.ddd...e+XX" without trailing zeros.
 std::string midpointText(float lo) {
-    double hi = lo == FLT_MAX ? std::ldexp(1.0, 128)
-                              : static_cast<double>(std::nextafter(lo, INFINITY));
+    double hi = lo == FLT_MAX ? std::ldexp(1.0, 128) : static_cast<double>(std::nextafter(lo, INFINITY));
     double mid = static_cast<double>(lo) + (hi - static_cast<double>(lo)) / 2;
     char buf[400];
     std::snprintf(buf, sizeof buf, "%.200e", mid);  // exact: every midpoint has < 200 digits
@@ -272,9 +270,9 @@ TEST(ScanInt, RandomAgainstStrtoll) {
         if (!same) {
             ++failures;
             ADD_FAILURE() << "input \"" << s << "\": got ok=" << r.ok << " used=" << r.used
-                          << " value=" << r.value << " overflow=" << r.overflow
-                          << "; strtoll ok=" << refOk << " used=" << (endp - s.c_str())
-                          << " value=" << ref << " overflow=" << refOverflow;
+                          << " value=" << r.value << " overflow=" << r.overflow << "; strtoll ok=" << refOk
+                          << " used=" << (endp - s.c_str()) << " value=" << ref
+                          << " overflow=" << refOverflow;
         }
     }
 }
@@ -345,9 +343,9 @@ TEST(ScanFloat, Extents) {
 
 TEST(ScanFloat, EdgesOfTheRange) {
     const float inf = INFINITY;
-    const float tiny = floatOfBits(1);  // 2^-149
-    const std::string mid0 = midpointText(0.0f);            // 2^-150
-    const std::string midTop = midpointText(FLT_MAX);       // 2^128 - 2^103
+    const float tiny = floatOfBits(1);                 // 2^-149
+    const std::string mid0 = midpointText(0.0f);       // 2^-150
+    const std::string midTop = midpointText(FLT_MAX);  // 2^128 - 2^103
     struct Case {
         std::string text;
         float value;
@@ -496,15 +494,22 @@ std::string randomDecimal(std::mt19937_64& rng) {
         // Just below, at or just above the midpoint after a random float32.
         uint32_t bits;
         int where = pick(5);
-        if (where == 0) bits = static_cast<uint32_t>(pick(0x00800000));        // subnormal
-        else if (where == 1) bits = 0x00800000u - 50u + static_cast<uint32_t>(pick(100));
-        else if (where == 2) bits = 0x7f7fffffu - static_cast<uint32_t>(pick(100));
-        else bits = static_cast<uint32_t>(pick(0x7f800000));
+        if (where == 0)
+            bits = static_cast<uint32_t>(pick(0x00800000));  // subnormal
+        else if (where == 1)
+            bits = 0x00800000u - 50u + static_cast<uint32_t>(pick(100));
+        else if (where == 2)
+            bits = 0x7f7fffffu - static_cast<uint32_t>(pick(100));
+        else
+            bits = static_cast<uint32_t>(pick(0x7f800000));
         std::string mid = midpointText(floatOfBits(bits));
         int side = pick(3);
-        if (side == 0) s += justBelow(mid, 1 + pick(30));
-        else if (side == 1) s += mid;
-        else s += justAbove(mid, pick(30));
+        if (side == 0)
+            s += justBelow(mid, 1 + pick(30));
+        else if (side == 1)
+            s += mid;
+        else
+            s += justAbove(mid, pick(30));
     } else {
         // Free-form digits, fraction and exponent across the whole range.
         int intLen = pick(8) == 0 ? pick(300) : pick(12);
@@ -521,8 +526,10 @@ std::string randomDecimal(std::mt19937_64& rng) {
             s += pick(2) ? 'e' : 'E';
             int range = pick(8) == 0 ? 460 : 60;
             int value = pick(2 * range + 1) - range - intLen;
-            if (value < 0) s += '-';
-            else if (pick(2)) s += '+';
+            if (value < 0)
+                s += '-';
+            else if (pick(2))
+                s += '+';
             if (pick(4) == 0) s += std::string(static_cast<size_t>(pick(4)), '0');
             s += std::to_string(value < 0 ? -value : value);
         } else if (ex == 7) {
@@ -550,9 +557,9 @@ TEST(ScanFloat, RandomAgainstStrtof) {
         if (same && refOk) same = r.used == endp - s.c_str() && bitsOf(r.value) == bitsOf(ref);
         if (!same) {
             ++failures;
-            ADD_FAILURE() << "input \"" << s << "\": got ok=" << r.ok << " used=" << r.used
-                          << " " << hexOf(r.value) << "; strtof ok=" << refOk
-                          << " used=" << (endp - s.c_str()) << " " << hexOf(ref);
+            ADD_FAILURE() << "input \"" << s << "\": got ok=" << r.ok << " used=" << r.used << " "
+                          << hexOf(r.value) << "; strtof ok=" << refOk << " used=" << (endp - s.c_str())
+                          << " " << hexOf(ref);
         }
     }
 }

@@ -56,8 +56,8 @@ std::vector<Site> sitesFrom(const std::vector<float>& values, size_t n, std::mt1
 
 TEST(SiteOrder, TiesZerosAndSignsSortAsTheComparisonSortDoes) {
     std::mt19937 rng(99);
-    const std::vector<float> few = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, -2.5f, 1e-40f, -1e-40f, FLT_MAX, -FLT_MAX,
-                                    FLT_MIN, 3.0f};
+    const std::vector<float> few = {0.0f,   -0.0f,   1.0f,    -1.0f,    2.5f,    -2.5f,
+                                    1e-40f, -1e-40f, FLT_MAX, -FLT_MAX, FLT_MIN, 3.0f};
     for (size_t n : {2u, 3u, 17u, 1000u, 50000u}) expectSameOrder(sitesFrom(few, n, rng));
 }
 

@@ -20,9 +20,7 @@ struct Read {
         tpe::readReport = nullptr;
         tpe::siteidx = 0;
     }
-    ~Read() {
-        tpe::releaseSites();
-    }
+    ~Read() { tpe::releaseSites(); }
     // Ids in the order the site stream delivers them.
     std::vector<int> stream() {
         std::vector<int> ids;
@@ -134,7 +132,8 @@ TEST(SiteFile, SiteArrayKeepsIdsAndOrderAcrossManyEnlargements) {
     std::string text = "1 -1 -1 400 400\n";
     for (int i = 0; i < n; ++i) {
         int k = n - 1 - i;  // position in sweep order
-        text += std::to_string(idOf(i)) + " " + std::to_string(k % width) + " " + std::to_string(k / width) + "\n";
+        text += std::to_string(idOf(i)) + " " + std::to_string(k % width) + " " + std::to_string(k / width) +
+                "\n";
     }
     Read r(text);
     ASSERT_EQ(tpe::nsites, n);
@@ -155,7 +154,8 @@ TEST(SiteFile, SiteArrayKeepsIdsAndOrderAcrossManyEnlargements) {
 TEST(SiteFile, SiteArrayIsEnlargedOnlyForASiteThatNeedsRoom) {
     auto file = [](int n) {
         std::string s = "0 0\n";
-        for (int i = 0; i < n; ++i) s += std::to_string(i) + " " + std::to_string(i % 97) + " " + std::to_string(i / 97) + "\n";
+        for (int i = 0; i < n; ++i)
+            s += std::to_string(i) + " " + std::to_string(i % 97) + " " + std::to_string(i / 97) + "\n";
         return s;
     };
     {
@@ -233,27 +233,28 @@ TEST(SiteFile, OverLongLineIsOneLine) {
 
 TEST(SiteFile, LinesWithoutIdAndPositionAreDroppedAndNotCounted) {
     {
-    Read r("0 0\n"
-           "1 0 0\n"
-           "\n"                // line 3: blank
-           "words here\n"      // line 4
-           "2,3,4\n"           // line 5: commas
-           "5 1.5\n"           // line 6: no y
-           "0xFFFFFFFF 1 1\n"  // line 7: id beyond int32
-           "6 1e39 1\n"        // line 8: x beyond float32
-           "7 2 -1e39\n"       // line 9
-           "8 3 3\n"
-           "  \t \r\n");       // line 11: white space only
-    EXPECT_EQ(tpe::nsites, 2);
-    EXPECT_EQ(r.stream(), (std::vector<int>{1, 8}));
-    EXPECT_EQ(r.report.siteLines, 10);
-    EXPECT_EQ(r.report.dropped, 8);
-    const int64_t lines[] = {3, 4, 5, 6, 7};
-    const int faults[] = {tpe::LineBlank, tpe::LineNoId, tpe::LineNoX, tpe::LineNoY, tpe::LineIdRange};
-    for (int i = 0; i < tpe::ReadReport::kFirstDrops; ++i) {
-        EXPECT_EQ(r.report.dropLine[i], lines[i]);
-        EXPECT_EQ(r.report.dropFault[i], faults[i]);
-    }
+        Read r(
+            "0 0\n"
+            "1 0 0\n"
+            "\n"                // line 3: blank
+            "words here\n"      // line 4
+            "2,3,4\n"           // line 5: commas
+            "5 1.5\n"           // line 6: no y
+            "0xFFFFFFFF 1 1\n"  // line 7: id beyond int32
+            "6 1e39 1\n"        // line 8: x beyond float32
+            "7 2 -1e39\n"       // line 9
+            "8 3 3\n"
+            "  \t \r\n");  // line 11: white space only
+        EXPECT_EQ(tpe::nsites, 2);
+        EXPECT_EQ(r.stream(), (std::vector<int>{1, 8}));
+        EXPECT_EQ(r.report.siteLines, 10);
+        EXPECT_EQ(r.report.dropped, 8);
+        const int64_t lines[] = {3, 4, 5, 6, 7};
+        const int faults[] = {tpe::LineBlank, tpe::LineNoId, tpe::LineNoX, tpe::LineNoY, tpe::LineIdRange};
+        for (int i = 0; i < tpe::ReadReport::kFirstDrops; ++i) {
+            EXPECT_EQ(r.report.dropLine[i], lines[i]);
+            EXPECT_EQ(r.report.dropFault[i], faults[i]);
+        }
     }
     // The largest int32 id is kept, the next one is not.
     Read edge("0 0\n2147483647 1 1\n-2147483648 2 2\n2147483648 3 3\n");
@@ -289,7 +290,9 @@ TEST(SiteFile, RejectedHeaderLeavesStateAsIfTheFileWereMissing) {
 }
 
 TEST(SiteFile, ByteOrderMarkIsSkipped) {
-    Read r("\xEF\xBB\xBF" "1 0 0 10 10\n1 2 2\n2 3 3\n");
+    Read r(
+        "\xEF\xBB\xBF"
+        "1 0 0 10 10\n1 2 2\n2 3 3\n");
     EXPECT_TRUE(r.report.byteOrderMark);
     EXPECT_EQ(r.report.headerFault, tpe::HeaderOk);
     EXPECT_EQ(tpe::boundaryType, 1);
@@ -308,8 +311,9 @@ TEST(SiteFile, ScompOrdersByYThenX) {
 TEST(SiteFile, ScompIsTheComparisonOfTheStoredFloats) {
     // Negative values, the two zeros, subnormals and the extremes, against
     // the plain float comparisons by y, then x.
-    const float v[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-45f, -1e-45f, 1.17549435e-38f, -3.4028235e38f,
-                       3.4028235e38f, 0.5f, -0.5f, 2.5f, 1.00000012f, -1.00000012f, 123456.789f};
+    const float v[] = {0.0f,           -0.0f,         1.0f, -1.0f, 1e-45f, -1e-45f,     1.17549435e-38f,
+                       -3.4028235e38f, 3.4028235e38f, 0.5f, -0.5f, 2.5f,   1.00000012f, -1.00000012f,
+                       123456.789f};
     auto reference = [](const tpe::Site& s, const tpe::Site& t) {
         if (s.pos.y < t.pos.y) return -1;
         if (s.pos.y > t.pos.y) return 1;

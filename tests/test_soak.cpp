@@ -94,7 +94,8 @@ std::vector<std::string> inputs() {
         for (int i = 0; i < 10; ++i) grid.push_back({i, j});
     for (int i = 0; i < 30; ++i) line.push_back({i * 0.5, i * 0.25});
     for (int i = 0; i < 60; ++i) dups.push_back({i % 5, (i % 5) * (i % 5)});
-    for (int k = 0; k < 150; ++k) circle.push_back({50 * std::cos(k * 0.0418879), 50 * std::sin(k * 0.0418879)});
+    for (int k = 0; k < 150; ++k)
+        circle.push_back({50 * std::cos(k * 0.0418879), 50 * std::sin(k * 0.0418879)});
     std::string junk = "0 10\n\nword\n1,2,3\n" + siteLines(randomPoints(20, 10, 5)) + "7 1\n8 1e39 2\n";
     return {
         "0 10\n" + siteLines(randomPoints(40, 100, 1)),
@@ -118,7 +119,8 @@ TEST(Soak, ManyRunsNeitherChangeOutputsNorGrow) {
     const size_t manySites = 8;  // 200 sites: more output than one write
     std::vector<std::string> paths;
     for (size_t k = 0; k < texts.size(); ++k)
-        paths.push_back(testutil::writeFile(testutil::scratchPath("soak" + std::to_string(k) + ".txt"), texts[k]));
+        paths.push_back(
+            testutil::writeFile(testutil::scratchPath("soak" + std::to_string(k) + ".txt"), texts[k]));
     paths.push_back(testutil::scratchPath("soak-no-such-file.txt"));
 
     std::string out = testutil::scratchPath("soak-out.txt");

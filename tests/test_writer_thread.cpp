@@ -25,7 +25,7 @@ using testutil::writeFile;
 
 // Restores the output's thread settings and edge writer after each test.
 class WriterThread : public ::testing::Test {
- protected:
+  protected:
     void TearDown() override {
         tpe::outThreadPolicy = 0;
         tpe::outRingRecords = 1u << 14;
@@ -37,7 +37,8 @@ std::string uniformSites(int n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(0.0f, 1000.0f);
     std::string s = "0 10 0 0 0\n";
-    for (int i = 0; i < n; ++i) s += std::to_string(i + 1) + " " + std::to_string(u(rng)) + " " + std::to_string(u(rng)) + "\n";
+    for (int i = 0; i < n; ++i)
+        s += std::to_string(i + 1) + " " + std::to_string(u(rng)) + " " + std::to_string(u(rng)) + "\n";
     return s;
 }
 
@@ -45,7 +46,8 @@ std::string uniformSites(int n, unsigned seed) {
 std::string gridSites(int side) {
     std::string s = "1 -5 -5 100 100\n";
     for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) s += std::to_string(y * side + x) + " " + std::to_string(x) + " " + std::to_string(y) + "\n";
+        for (int x = 0; x < side; ++x)
+            s += std::to_string(y * side + x) + " " + std::to_string(x) + " " + std::to_string(y) + "\n";
     return s;
 }
 
@@ -63,7 +65,8 @@ struct Result {
 };
 
 // One run with the given thread policy; stderr is caught in a file.
-Result runWith(const std::string& sites, int policy, uint32_t ring = 1u << 14, const char* outPath = nullptr) {
+Result runWith(const std::string& sites, int policy, uint32_t ring = 1u << 14,
+               const char* outPath = nullptr) {
     static int count = 0;
     std::string tag = std::to_string(++count);
     std::string in = writeFile(scratchPath("wt" + tag + ".txt"), sites);

@@ -136,7 +136,8 @@ inline Report checkOutput(const std::string& out, const InputFacts& in) {
     using namespace detail;
     Report r;
     const std::string eol = kEol;
-    if (!out.empty() && (out.size() < eol.size() || out.compare(out.size() - eol.size(), eol.size(), eol) != 0))
+    if (!out.empty() &&
+        (out.size() < eol.size() || out.compare(out.size() - eol.size(), eol.size(), eol) != 0))
         return fail(r, 0, "the file does not end with a line end");
     std::vector<Line> edges;
     std::set<int32_t> hull;
@@ -146,7 +147,9 @@ inline Report checkOutput(const std::string& out, const InputFacts& in) {
         size_t stop = out.find(eol, start);
         Line line;
         if (!parseLine(out.data() + start, out.data() + stop, &line))
-            return fail(r, lineNumber, "neither an edge line nor a hull-id line: \"" + out.substr(start, stop - start) + "\"");
+            return fail(
+                r, lineNumber,
+                "neither an edge line nor a hull-id line: \"" + out.substr(start, stop - start) + "\"");
         start = stop + eol.size();
         if (in.ids.count(line.id) == 0)
             return fail(r, lineNumber, "id " + std::to_string(line.id) + " is not the id of any site line");

@@ -45,8 +45,8 @@ bool sameFile(const std::string& a, const std::string& b) {
     }
     BY_HANDLE_FILE_INFORMATION ia, ib;
     bool same = GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib) &&
-                ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-                ia.nFileIndexLow == ib.nFileIndexLow;
+                ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+                ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
     CloseHandle(ha);
     CloseHandle(hb);
     return same;
@@ -221,7 +221,8 @@ bool readsAsSiteFile(const std::string& path) {
             headerOk = isHeaderLine(header);
             first = false;
         }
-        if (line.size() <= kOutputLineMax && isOutputLine(line.data(), line.data() + line.size())) outputLine = true;
+        if (line.size() <= kOutputLineMax && isOutputLine(line.data(), line.data() + line.size()))
+            outputLine = true;
         line.clear();
     };
     while (!outputLine && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
@@ -244,7 +245,8 @@ bool readsAsSiteFile(const std::string& path) {
 
 std::string checkInput(const std::string& in, const char* role) {
     struct stat st;
-    if (!statPath(in, &st)) return "cannot open the " + std::string(role) + " " + in + ": " + systemReason(errno);
+    if (!statPath(in, &st))
+        return "cannot open the " + std::string(role) + " " + in + ": " + systemReason(errno);
     if (S_ISDIR(st.st_mode)) return "the " + std::string(role) + " " + in + " is a directory";
     if (!S_ISREG(st.st_mode)) return "";
     FILE* f = std::fopen(in.c_str(), "rb");
@@ -278,9 +280,11 @@ std::string checkOutput(const std::string& out, const std::vector<Input>& inputs
         if (lstat(out.c_str(), &ls) == 0 && (S_ISLNK(ls.st_mode) || ls.st_nlink > 1)) needFolder = false;
 #endif
 #if defined(_WIN32)
-        if (_access(out.c_str(), 2) != 0) return "cannot write the output " + out + ": " + systemReason(errno);
+        if (_access(out.c_str(), 2) != 0)
+            return "cannot write the output " + out + ": " + systemReason(errno);
 #else
-        if (access(out.c_str(), W_OK) != 0) return "cannot write the output " + out + ": " + systemReason(errno);
+        if (access(out.c_str(), W_OK) != 0)
+            return "cannot write the output " + out + ": " + systemReason(errno);
 #endif
     } else if (errno != ENOENT && errno != ENOTDIR) {
         return "cannot use the output " + out + ": " + systemReason(errno);
@@ -292,10 +296,12 @@ std::string checkOutput(const std::string& out, const std::vector<Input>& inputs
             if (errno == ENOENT) return "the folder " + folder + " of the output " + out + " does not exist";
             return "cannot use the folder " + folder + " of the output " + out + ": " + systemReason(errno);
         }
-        if (!S_ISDIR(fs.st_mode)) return "the folder " + folder + " of the output " + out + " is not a folder";
+        if (!S_ISDIR(fs.st_mode))
+            return "the folder " + folder + " of the output " + out + " is not a folder";
 #if !defined(_WIN32)
         if (access(folder.c_str(), W_OK | X_OK) != 0)
-            return "cannot write in the folder " + folder + " of the output " + out + ": " + systemReason(errno);
+            return "cannot write in the folder " + folder + " of the output " + out + ": " +
+                   systemReason(errno);
 #endif
     }
     return "";
@@ -318,7 +324,8 @@ bool Temporary::create(const std::string& besidePath, std::string* error) {
         if (fd < 0) {
             if (errno == EEXIST) continue;
             if (error != nullptr)
-                *error = "cannot create a file in the folder " + folderOf(besidePath) + ": " + systemReason(errno);
+                *error =
+                    "cannot create a file in the folder " + folderOf(besidePath) + ": " + systemReason(errno);
             return false;
         }
 #if defined(_WIN32)

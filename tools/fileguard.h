@@ -89,7 +89,7 @@ bool readsAsSiteFile(const std::string& path);
 std::string folderOf(const std::string& path);
 
 class Temporary {
-public:
+  public:
     Temporary() = default;
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
@@ -101,13 +101,13 @@ public:
     void remove();
     void keep();
 
-private:
+  private:
     std::string path_;
     int slot_ = -1;  // entry in the list of temporary files removed on a signal
 };
 
 class Output {
-public:
+  public:
     Output() = default;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -120,7 +120,7 @@ public:
     bool commit(std::string* error);
     void abandon();
 
-private:
+  private:
     std::string final_;
     Temporary temp_;
     FILE* stream_ = nullptr;

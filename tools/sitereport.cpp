@@ -49,7 +49,8 @@ const char* decimalAt(const char* p, const char* end, double* value) {
         }
     }
     const char* from = start < p && *start == '+' ? start + 1 : start;  // from_chars takes no plus sign
-    if (std::from_chars(from, p, *value).ec != std::errc()) *value = strtod(std::string(start, p).c_str(), nullptr);
+    if (std::from_chars(from, p, *value).ec != std::errc())
+        *value = strtod(std::string(start, p).c_str(), nullptr);
     return p;
 }
 
@@ -178,8 +179,8 @@ std::string dropReason(int fault, const char* p, const char* end) {
 
 // One stored site as the file wrote it.
 struct Written {
-    double x, y;     // the values of the text
-    int64_t line;    // 1-based line number
+    double x, y;   // the values of the text
+    int64_t line;  // 1-based line number
 };
 
 // What the pass over the file's lines found.
@@ -189,11 +190,14 @@ struct LinePass {
 };
 
 // Notes what the id field of a line made of its text.
-void checkId(const char* p, const char* end, int fault, const tpe::SiteLine& s, int64_t lineNo, LinePass* pass) {
+void checkId(const char* p, const char* end, int fault, const tpe::SiteLine& s, int64_t lineNo,
+             LinePass* pass) {
     IdText id;
     if (!idAt(p, end, &id) || !(fault == tpe::LineOk || fault >= tpe::LineNoX)) return;
     auto text = [&id] { return std::string(id.begin, id.end); };
-    auto value = [&](int base) { return text() + " is " + std::to_string(strtoll(text().c_str(), nullptr, base)); };
+    auto value = [&](int base) {
+        return text() + " is " + std::to_string(strtoll(text().c_str(), nullptr, base));
+    };
     if (id.base == 8 && std::find_if(id.begin, id.end, [](char c) { return c >= '1' && c <= '7'; }) != id.end)
         pass->octal.add(lineNo, [&] { return value(8); });
     if (id.base == 16) pass->hex.add(lineNo, [&] { return value(16); });
@@ -242,10 +246,12 @@ void warnLines(const LinePass& pass, const std::string& head, std::vector<std::s
         warnings->push_back(head + plural(pass.dropped.count, "site line", "site lines") + " dropped: " +
                             pass.dropped.lines() + "; each line after the header must read 'ID X Y'");
     if (pass.octal.count > 0)
-        warnings->push_back(head + plural(pass.octal.count, "id", "ids") + " with a leading zero read as octal: " +
-                            pass.octal.lines() + "; write ids without leading zeros");
+        warnings->push_back(head + plural(pass.octal.count, "id", "ids") +
+                            " with a leading zero read as octal: " + pass.octal.lines() +
+                            "; write ids without leading zeros");
     if (pass.hex.count > 0)
-        warnings->push_back(head + plural(pass.hex.count, "id", "ids") + " read as hexadecimal: " + pass.hex.lines());
+        warnings->push_back(head + plural(pass.hex.count, "id", "ids") +
+                            " read as hexadecimal: " + pass.hex.lines());
     if (pass.joined.count > 0)
         warnings->push_back(head + plural(pass.joined.count, "id is", "ids are") +
                             " followed directly by more number text, which became x: " + pass.joined.lines() +
@@ -266,7 +272,8 @@ void warnDuplicateIds(const tpe::SiteFile& file, const std::vector<Written>& wri
         while (j < ids.size() && ids[j].first == ids[i].first) ++j;
         if (j - i > 1) {
             dup.add(ids[i].second, [&] {
-                std::string note = "id " + std::to_string(ids[i].first) + " also on line" + (j - i > 2 ? "s " : " ");
+                std::string note =
+                    "id " + std::to_string(ids[i].first) + " also on line" + (j - i > 2 ? "s " : " ");
                 for (size_t k = i + 1; k < j && k < i + 4; ++k)
                     note += (k > i + 1 ? ", " : "") + std::to_string(ids[k].second);
                 return note + (j - i > 4 ? ", ..." : "");
@@ -277,7 +284,8 @@ void warnDuplicateIds(const tpe::SiteFile& file, const std::vector<Written>& wri
     }
     if (dup.count > 0)
         warnings->push_back(head + plural(dup.count, "id is", "ids are") + " used by more than one site (" +
-                            std::to_string(extra) + " extra): " + dup.lines() + "; the output cannot tell such sites apart");
+                            std::to_string(extra) + " extra): " + dup.lines() +
+                            "; the output cannot tell such sites apart");
 }
 
 // Sites at one position: the same numbers in the file, or numbers that only
@@ -294,8 +302,10 @@ void warnMerged(const tpe::SiteFile& file, const std::vector<Written>& written, 
         const Written& b = written[static_cast<size_t>(s[i].number)];
         auto note = [&a] { return "merged into line " + std::to_string(a.line); };
         const tpe::Point at = s[i].pos;
-        if (a.x == b.x && a.y == b.y) same.add(b.line, note);
-        else rounded.add(b.line, [&] { return note() + " at (" + fmt(at.x) + ", " + fmt(at.y) + ")"; });
+        if (a.x == b.x && a.y == b.y)
+            same.add(b.line, note);
+        else
+            rounded.add(b.line, [&] { return note() + " at (" + fmt(at.x) + ", " + fmt(at.y) + ")"; });
     }
     if (same.count > 0)
         warnings->push_back(head + plural(same.count, "site", "sites") +
@@ -304,7 +314,8 @@ void warnMerged(const tpe::SiteFile& file, const std::vector<Written>& written, 
     if (rounded.count > 0)
         warnings->push_back(head + plural(rounded.count, "site", "sites") +
                             " merged with another because their positions coincide after rounding to single "
-                            "precision: " + rounded.lines() + "; subtract an offset from the coordinates to keep them apart");
+                            "precision: " +
+                            rounded.lines() + "; subtract an offset from the coordinates to keep them apart");
 }
 
 // Positions moved by single-precision rounding, against the typical spacing
@@ -335,11 +346,11 @@ void warnMoved(const tpe::SiteFile& file, const std::vector<Written>& written, c
     // A round offset near the lower left corner of the sites.
     double scale = std::pow(10.0, std::floor(std::log10(std::max(std::max(w, h), 1e-30))) + 1);
     double ox = std::floor(x0 / scale) * scale, oy = std::floor(y0 / scale) * scale;
-    warnings->push_back(head + plural(moved.count, "site", "sites") + " moved by more than " + fmt(kMovedShare * 100) +
-                        "% of the typical site spacing (" + fmt(spacing) +
-                        ") when rounded to single precision (about seven significant digits), up to " + fmt(most) +
-                        ": " + moved.lines() + "; subtract an offset such as (" + fmt(ox) + ", " + fmt(oy) +
-                        ") from x and y before the run and add it back to the output");
+    warnings->push_back(head + plural(moved.count, "site", "sites") + " moved by more than " +
+                        fmt(kMovedShare * 100) + "% of the typical site spacing (" + fmt(spacing) +
+                        ") when rounded to single precision (about seven significant digits), up to " +
+                        fmt(most) + ": " + moved.lines() + "; subtract an offset such as (" + fmt(ox) + ", " +
+                        fmt(oy) + ") from x and y before the run and add it back to the output");
 }
 
 // A window without area: the header's window for a boundary type other than
@@ -349,8 +360,8 @@ void warnWindow(const tpe::SiteFile& file, double bufferFactor, const std::strin
     const float* h = file.header;
     if (file.boundaryType != 0) {
         if (!(h[2] > h[0]) || !(h[3] > h[1]))
-            warnings->push_back(head + "line 1: the window has no area (XMIN " + fmt(h[0]) + " YMIN " + fmt(h[1]) +
-                                " XMAX " + fmt(h[2]) + " YMAX " + fmt(h[3]) +
+            warnings->push_back(head + "line 1: the window has no area (XMIN " + fmt(h[0]) + " YMIN " +
+                                fmt(h[1]) + " XMAX " + fmt(h[2]) + " YMAX " + fmt(h[3]) +
                                 (h[2] < h[0] || h[3] < h[1] ? ": inverted" : ": zero size") +
                                 "); write the header as 'TYPE XMIN YMIN XMAX YMAX'");
         return;
@@ -358,10 +369,12 @@ void warnWindow(const tpe::SiteFile& file, double bufferFactor, const std::strin
     if (file.nsites == 0) return;
     tpe::Window c = tpe::clipWindowOf(file, bufferFactor);
     if (c.xmax > c.xmin && c.ymax > c.ymin) return;
-    std::string why = h[0] < -100 ? "the buffer percentage " + fmt(h[0]) + " is below -100 and turns the window inside out"
-                                  : "the sites span no area and the buffer does not widen it";
-    warnings->push_back(head + "line 1: the clip window has no area (x from " + fmt(c.xmin) + " to " + fmt(c.xmax) +
-                        ", y from " + fmt(c.ymin) + " to " + fmt(c.ymax) + "): " + why + "; the output holds no edges");
+    std::string why =
+        h[0] < -100 ? "the buffer percentage " + fmt(h[0]) + " is below -100 and turns the window inside out"
+                    : "the sites span no area and the buffer does not widen it";
+    warnings->push_back(head + "line 1: the clip window has no area (x from " + fmt(c.xmin) + " to " +
+                        fmt(c.xmax) + ", y from " + fmt(c.ymin) + " to " + fmt(c.ymax) + "): " + why +
+                        "; the output holds no edges");
 }
 
 }  // namespace
@@ -381,14 +394,17 @@ std::vector<std::string> check(const char* path, const std::string& name, const 
                 warnMerged(file, pass.written, head, &warnings);
                 warnMoved(file, pass.written, head, &warnings);
             } else {
-                warnings.push_back(head + "the checks of ids and positions were left out (the file changed while it "
-                                          "was read?)");
+                warnings.push_back(head +
+                                   "the checks of ids and positions were left out (the file changed while it "
+                                   "was read?)");
             }
         }
     } catch (const tpe::OutOfMemory&) {
-        warnings.push_back(head + "memory ran out while checking ids and positions; those checks were left out");
+        warnings.push_back(head +
+                           "memory ran out while checking ids and positions; those checks were left out");
     } catch (const std::bad_alloc&) {
-        warnings.push_back(head + "memory ran out while checking ids and positions; those checks were left out");
+        warnings.push_back(head +
+                           "memory ran out while checking ids and positions; those checks were left out");
     }
     warnWindow(file, bufferFactor, head, &warnings);
     return warnings;

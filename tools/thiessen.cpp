@@ -93,8 +93,10 @@ bool countOutput(const char* path, long long* edgeLines, long long* hullLines) {
     static char buf[1 << 16];
     bool tab = false, any = false;  // of the line read so far
     auto endLine = [&]() {
-        if (tab) ++*edgeLines;
-        else if (any) ++*hullLines;
+        if (tab)
+            ++*edgeLines;
+        else if (any)
+            ++*hullLines;
         tab = any = false;
     };
     size_t n;
@@ -159,7 +161,8 @@ constexpr size_t kHeaderLimit = size_t{1} << 16;
 // Empty on success, else why not.
 std::string copyInput(const char* in, const std::string& besidePath, fileguard::Temporary* copy) {
     std::string error;
-    if (!copy->create(besidePath, &error)) return "cannot copy the site file " + std::string(in) + ": " + error;
+    if (!copy->create(besidePath, &error))
+        return "cannot copy the site file " + std::string(in) + ": " + error;
     FILE* from = fopen(in, "rb");
     if (from == nullptr) return "cannot open the site file " + std::string(in) + ": " + strerror(errno);
     FILE* to = fopen(copy->path().c_str(), "wb");
@@ -222,12 +225,14 @@ int fail(const std::string& message) {
 // pipe or link written in place). Empty on success, else why not.
 std::string copyOutput(const std::string& from, FILE* to, const char* out) {
     FILE* f = fopen(from.c_str(), "rb");
-    if (f == nullptr) return "cannot read back the run's output for " + std::string(out) + ": " + strerror(errno);
+    if (f == nullptr)
+        return "cannot read back the run's output for " + std::string(out) + ": " + strerror(errno);
     static char buf[1 << 16];
     size_t n;
     std::string problem;
     while (problem.empty() && (n = fread(buf, 1, sizeof buf, f)) > 0)
-        if (fwrite(buf, 1, n, to) != n) problem = "cannot write the output " + std::string(out) + ": " + strerror(errno);
+        if (fwrite(buf, 1, n, to) != n)
+            problem = "cannot write the output " + std::string(out) + ": " + strerror(errno);
     fclose(f);
     return problem;
 }
@@ -257,7 +262,8 @@ int checkAndReport(const char* in, const char* out, fileguard::Temporary* copy, 
     // as output, in the folder of temporary files.
     *source = in;
     if (!isRegularFile(in)) {
-        std::string beside = isRegularFile(out) || !fileExists(out) ? std::string(out) : temporaryFolder() + "/sites";
+        std::string beside =
+            isRegularFile(out) || !fileExists(out) ? std::string(out) : temporaryFolder() + "/sites";
         problem = copyInput(in, beside, copy);
         if (!problem.empty()) return fail(problem + "; nothing was done");
         *source = copy->path();
@@ -265,7 +271,8 @@ int checkAndReport(const char* in, const char* out, fileguard::Temporary* copy, 
 
     tpe::SiteFile file;
     bool read = tpe::readSiteFile(source->c_str(), &file);
-    if (file.outOfMemory) return fail("memory ran out while reading the site file " + std::string(in) + "; nothing was done");
+    if (file.outOfMemory)
+        return fail("memory ran out while reading the site file " + std::string(in) + "; nothing was done");
     if (!read) {
         FILE* f = fopen(source->c_str(), "rb");
         std::string why = f == nullptr ? strerror(errno) : "a read error";
@@ -273,14 +280,16 @@ int checkAndReport(const char* in, const char* out, fileguard::Temporary* copy, 
         return fail("cannot read the site file " + std::string(in) + ": " + why + "; nothing was done");
     }
     const tpe::ReadReport& rep = file.report;
-    const char* cr = carriageReturnsOnly(source->c_str()) ? " (no line breaks found: the file has carriage returns only; "
-                                                   "its line ends must be LF or CR LF)"
-                                                 : "";
+    const char* cr = carriageReturnsOnly(source->c_str())
+                         ? " (no line breaks found: the file has carriage returns only; "
+                           "its line ends must be LF or CR LF)"
+                         : "";
     if (rep.headerFault == tpe::HeaderEmptyFile)
         return fail("the site file " + std::string(in) + " is empty; nothing was done");
     if (rep.headerFault != tpe::HeaderOk)
-        return fail(std::string(in) + ": line 1: header line rejected (" + tpe::headerFaultText(rep.headerFault) +
-                    ")" + cr + "; it must read 'TYPE A B C D'; nothing was done");
+        return fail(std::string(in) + ": line 1: header line rejected (" +
+                    tpe::headerFaultText(rep.headerFault) + ")" + cr +
+                    "; it must read 'TYPE A B C D'; nothing was done");
     if (rep.byteOrderMark) fprintf(stderr, "thiessen: %s: a UTF-8 byte-order mark was skipped\n", in);
     for (const std::string& w : sitereport::check(source->c_str(), in, file, kFirstRunBufferFactor))
         fprintf(stderr, "thiessen: %s\n", w.c_str());
@@ -324,8 +333,8 @@ int runInto(const std::string& source, const char* out, long long sitesRead) {
     long long edgeLines = 0, hullLines = 0;
     if (!countOutput(runOutput.c_str(), &edgeLines, &hullLines)) {
         output.abandon();
-        return fail("cannot read back the run's output for " + std::string(out) + ": " + strerror(errno) + "; " + out +
-                    " was not changed");
+        return fail("cannot read back the run's output for " + std::string(out) + ": " + strerror(errno) +
+                    "; " + out + " was not changed");
     }
     if (!output.temporary()) {
         FILE* to = output.open("wb", &problem);

@@ -81,8 +81,8 @@ inline long long fileSize(const char* path) {
 
 // The line that both hosts print: key=value pairs, seconds unless named.
 inline void report(const char* mode, int result, double run, const Usage& u, long long bytes) {
-    printf("mode=%s result=%d run=%.6f user=%.6f kernel=%.6f peak_kb=%.0f bytes=%lld\n", mode, result, run, u.user,
-           u.kernel, u.peakKb, bytes);
+    printf("mode=%s result=%d run=%.6f user=%.6f kernel=%.6f peak_kb=%.0f bytes=%lld\n", mode, result, run,
+           u.user, u.kernel, u.peakKb, bytes);
     fflush(stdout);
 }
 

@@ -15,10 +15,14 @@ namespace {
 // Value of c as a digit of base 8, 10 or 16, or -1; as scanInt reads digits.
 int digitOf(char c, int base) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return -1;
+    if (c >= '0' && c <= '9')
+        d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+    else
+        return -1;
     return d < base ? d : -1;
 }
 
@@ -69,8 +73,10 @@ void LongLine::feed(const char* p, size_t n) {
                 }
             }
             if (q != p) {
-                if (state_ == FloatInt) intCount_ += q - p;
-                else fracCount_ += q - p;
+                if (state_ == FloatInt)
+                    intCount_ += q - p;
+                else
+                    fracCount_ += q - p;
                 p = q;
                 continue;
             }
@@ -89,15 +95,21 @@ void LongLine::fail() {
 
 void LongLine::addDigit(char c, bool fraction) {
     int64_t index = intCount_ + fracCount_;
-    if (fraction) ++fracCount_;
-    else ++intCount_;
+    if (fraction)
+        ++fracCount_;
+    else
+        ++intCount_;
     if (firstSig_ < 0 && c != '0') firstSig_ = index;
     if (firstSig_ >= 0) {
-        if (sigLen_ < kSignificant) sig_[sigLen_++] = c;
-        else if (c != '0') sticky_ = true;
+        if (sigLen_ < kSignificant)
+            sig_[sigLen_++] = c;
+        else if (c != '0')
+            sticky_ = true;
     }
-    if (rawLen_ < kRawMax) raw_[rawLen_++] = c;
-    else rawFull_ = true;
+    if (rawLen_ < kRawMax)
+        raw_[rawLen_++] = c;
+    else
+        rawFull_ = true;
 }
 
 // Writes the number just read, as it stands or in its short form.
@@ -248,8 +260,10 @@ void LongLine::step(char c) {
                     return;
                 }
                 if (c == '.') {
-                    if (rawLen_ < kRawMax) raw_[rawLen_++] = c;
-                    else rawFull_ = true;
+                    if (rawLen_ < kRawMax)
+                        raw_[rawLen_++] = c;
+                    else
+                        rawFull_ = true;
                     state_ = FloatFrac;
                     return;
                 }
@@ -287,8 +301,10 @@ void LongLine::step(char c) {
                     return;
                 }
                 if (isDecimalDigit(c)) {
-                    if (rawLen_ < kRawMax) raw_[rawLen_++] = expMark_;
-                    else rawFull_ = true;
+                    if (rawLen_ < kRawMax)
+                        raw_[rawLen_++] = expMark_;
+                    else
+                        rawFull_ = true;
                     state_ = ExpDigits;
                     continue;
                 }
@@ -321,14 +337,15 @@ void LongLine::step(char c) {
             case ExpDigits:
                 if (isDecimalDigit(c)) {
                     if (exponent_ < kExponentCap) exponent_ = exponent_ * 10 + (c - '0');
-                    if (rawLen_ < kRawMax) raw_[rawLen_++] = c;
-                    else rawFull_ = true;
+                    if (rawLen_ < kRawMax)
+                        raw_[rawLen_++] = c;
+                    else
+                        rawFull_ = true;
                     return;
                 }
                 endFloat();
                 continue;
-            case Done:
-                return;
+            case Done: return;
         }
     }
 }

@@ -44,8 +44,18 @@ struct LongLine {
 
   private:
     enum State : int {
-        BeforeInt, IntSign, IntZero, IntZeroX, IntDigits,
-        BeforeFloat, FloatSign, FloatInt, FloatFrac, ExpMark, ExpSign, ExpDigits,
+        BeforeInt,
+        IntSign,
+        IntZero,
+        IntZeroX,
+        IntDigits,
+        BeforeFloat,
+        FloatSign,
+        FloatInt,
+        FloatFrac,
+        ExpMark,
+        ExpSign,
+        ExpDigits,
         Done,
     };
     void step(char c);

@@ -19,10 +19,14 @@ namespace {
 // Value of c as a digit of the given base (8, 10 or 16), or -1. Locale-free.
 int digitValue(char c, int base) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return -1;
+    if (c >= '0' && c <= '9')
+        d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+    else
+        return -1;
     return d < base ? d : -1;
 }
 
@@ -59,7 +63,7 @@ Significand significandOf(const DecimalText& t) {
     Significand s;
     s.lead = 0;
     int64_t pointPos = t.intEnd - t.intBegin;  // digits before the point
-    int64_t index = 0;                          // position in int+frac digits
+    int64_t index = 0;                         // position in int+frac digits
     bool started = false;
     auto take = [&](char c) {
         if (!started && c == '0') {
@@ -84,7 +88,7 @@ Significand significandOfDouble(double v) {
     int binExp = 0;
     double frac = std::frexp(v, &binExp);  // v = frac * 2^binExp, frac in [0.5, 1)
     uint64_t odd = static_cast<uint64_t>(std::ldexp(frac, 53));
-    int64_t e2 = binExp - 53;               // v = odd * 2^e2
+    int64_t e2 = binExp - 53;  // v = odd * 2^e2
     while ((odd & 1) == 0) {
         odd >>= 1;
         ++e2;
@@ -167,8 +171,9 @@ float convertOutOfRange(const char* first, const char* last, const DecimalText& 
 }
 
 // 10^0 to 10^22: the powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // 10^-0 to 10^-22, each the double nearest to it.
 constexpr double kNearestPowersOfOneTenth[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
@@ -201,17 +206,17 @@ const char* scanInt(const char* p, const char* end, int64_t* value, bool* overfl
         if (tooBig) continue;
         uint64_t ub = static_cast<uint64_t>(base);
         uint64_t ud = static_cast<uint64_t>(d);
-        if (magnitude > (limit - ud) / ub) tooBig = true;
-        else magnitude = magnitude * ub + ud;
+        if (magnitude > (limit - ud) / ub)
+            tooBig = true;
+        else
+            magnitude = magnitude * ub + ud;
     }
     if (p == digitsBegin) return nullptr;
     *overflow = tooBig;
     if (tooBig) {
         *value = negative ? INT64_MIN : INT64_MAX;
     } else if (negative) {
-        *value = magnitude == UINT64_C(0x8000000000000000)
-                     ? INT64_MIN
-                     : -static_cast<int64_t>(magnitude);
+        *value = magnitude == UINT64_C(0x8000000000000000) ? INT64_MIN : -static_cast<int64_t>(magnitude);
     } else {
         *value = static_cast<int64_t>(magnitude);
     }

@@ -11,9 +11,7 @@ namespace tpe {
 // True for the white space that separates fields within a line: space, tab,
 // carriage return, vertical tab and form feed. The line feed ends a line and
 // never reaches the scanners.
-inline bool isFieldSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+inline bool isFieldSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // True for a decimal digit.
 inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }

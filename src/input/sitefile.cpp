@@ -105,8 +105,10 @@ bool readSiteLines(const char* Fname, int32_t* type, float window[4]) {
     while (in.next(&lb, &le)) {
         ++lineNumber;
         int f = scanSiteLine(lb, le, &s);
-        if (f == LineOk) storeSite(s);
-        else noteDrop(lineNumber, f);
+        if (f == LineOk)
+            storeSite(s);
+        else
+            noteDrop(lineNumber, f);
     }
     if (readReport != nullptr) readReport->siteLines = lineNumber - 1;
     return true;

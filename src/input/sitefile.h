@@ -20,11 +20,11 @@ namespace tpe {
 // What the reader made of a site file, for hosts that report on it. The
 // reader fills it when readReport points at one; the library leaves it null.
 struct ReadReport {
-    bool opened;          // the file could be opened and read
-    bool byteOrderMark;   // a UTF-8 byte-order mark was skipped
-    int headerFault;      // HeaderOk when the header was taken
-    int64_t siteLines;    // lines after the header
-    int64_t dropped;      // site lines dropped
+    bool opened;         // the file could be opened and read
+    bool byteOrderMark;  // a UTF-8 byte-order mark was skipped
+    int headerFault;     // HeaderOk when the header was taken
+    int64_t siteLines;   // lines after the header
+    int64_t dropped;     // site lines dropped
     static constexpr int kFirstDrops = 5;
     int64_t dropLine[kFirstDrops];  // 1-based line numbers in the file
     int dropFault[kFirstDrops];

@@ -32,8 +32,10 @@ int plotinit() {
 
 int out_ep(Edge* e) {
     if (out_ep_observer != nullptr) out_ep_observer(e);
-    if (outThreaded) outThreadHand(e);
-    else out_ep_writer(e);
+    if (outThreaded)
+        outThreadHand(e);
+    else
+        out_ep_writer(e);
     return 0;
 }
 
@@ -82,10 +84,22 @@ bool clipSegment(const Edge* e, double* px1, double* py1, double* px2, double* p
         if (y2 < pymin) return false;
         x2 = e->c - e->b * y2;
         if ((x1 > pxmax && x2 > pxmax) || (x1 < pxmin && x2 < pxmin)) return false;
-        if (x1 > pxmax) { x1 = pxmax; y1 = (e->c - x1) / e->b; }
-        if (x1 < pxmin) { x1 = pxmin; y1 = (e->c - x1) / e->b; }
-        if (x2 > pxmax) { x2 = pxmax; y2 = (e->c - x2) / e->b; }
-        if (x2 < pxmin) { x2 = pxmin; y2 = (e->c - x2) / e->b; }
+        if (x1 > pxmax) {
+            x1 = pxmax;
+            y1 = (e->c - x1) / e->b;
+        }
+        if (x1 < pxmin) {
+            x1 = pxmin;
+            y1 = (e->c - x1) / e->b;
+        }
+        if (x2 > pxmax) {
+            x2 = pxmax;
+            y2 = (e->c - x2) / e->b;
+        }
+        if (x2 < pxmin) {
+            x2 = pxmin;
+            y2 = (e->c - x2) / e->b;
+        }
     } else {
         x1 = pxmin;
         if (s1 != nullptr && s1->pos.x > pxmin) x1 = s1->pos.x;
@@ -96,10 +110,22 @@ bool clipSegment(const Edge* e, double* px1, double* py1, double* px2, double* p
         if (x2 < pxmin) return false;
         y2 = e->c - e->a * x2;
         if ((y1 > pymax && y2 > pymax) || (y1 < pymin && y2 < pymin)) return false;
-        if (y1 > pymax) { y1 = pymax; x1 = (e->c - y1) / e->a; }
-        if (y1 < pymin) { y1 = pymin; x1 = (e->c - y1) / e->a; }
-        if (y2 > pymax) { y2 = pymax; x2 = (e->c - y2) / e->a; }
-        if (y2 < pymin) { y2 = pymin; x2 = (e->c - y2) / e->a; }
+        if (y1 > pymax) {
+            y1 = pymax;
+            x1 = (e->c - y1) / e->a;
+        }
+        if (y1 < pymin) {
+            y1 = pymin;
+            x1 = (e->c - y1) / e->a;
+        }
+        if (y2 > pymax) {
+            y2 = pymax;
+            x2 = (e->c - y2) / e->a;
+        }
+        if (y2 < pymin) {
+            y2 = pymin;
+            x2 = (e->c - y2) / e->a;
+        }
     }
     *px1 = x1;
     *py1 = y1;

@@ -23,12 +23,12 @@ namespace tpe {
 
 // A site file as a run reads it.
 struct SiteFile {
-    ReadReport report{};       // what the reader made of the file
-    bool outOfMemory = false;  // the file's sites could not be held
-    int32_t boundaryType = 0;  // the header's boundary type
+    ReadReport report{};             // what the reader made of the file
+    bool outOfMemory = false;        // the file's sites could not be held
+    int32_t boundaryType = 0;        // the header's boundary type
     float header[4] = {0, 0, 0, 0};  // the header's four numbers
-    Site* sites = nullptr;     // nsites sites in sweep order; number is the
-    int32_t nsites = 0;        // position in the file (0-based)
+    Site* sites = nullptr;           // nsites sites in sweep order; number is the
+    int32_t nsites = 0;              // position in the file (0-based)
 
     SiteFile() = default;
     SiteFile(const SiteFile&) = delete;

@@ -21,8 +21,7 @@ void auditFail(const char* why) {
 
 void auditWalk(const Halfedge* start, const Point* p, const Halfedge* answer, const Halfedge* expected) {
     if (answer == expected) return;
-    std::fprintf(stderr,
-                 "thiessen audit: search for (%.9g, %.9g) from %p gave %p, the plain walk %p\n",
+    std::fprintf(stderr, "thiessen audit: search for (%.9g, %.9g) from %p gave %p, the plain walk %p\n",
                  static_cast<double>(p->x), static_cast<double>(p->y), static_cast<const void*>(start),
                  static_cast<const void*>(answer), static_cast<const void*>(expected));
     auditFail("the walk left the plain walk's answer");
@@ -55,8 +54,10 @@ void checkSummary(const BeachSummary& s, Halfedge* first, Halfedge* last, int32_
             if (!std::isnan(tx) && !(s.minTopXRight <= tx))
                 auditFail("a block's bound on its right half-edges' top x is too high");
         }
-        if (s.goRight.valid && right_of(h, &left) != 1) auditFail("a block's memo for walks to the right is wrong");
-        if (s.goLeft.valid && right_of(h, &right) != 0) auditFail("a block's memo for walks to the left is wrong");
+        if (s.goRight.valid && right_of(h, &left) != 1)
+            auditFail("a block's memo for walks to the right is wrong");
+        if (s.goLeft.valid && right_of(h, &right) != 0)
+            auditFail("a block's memo for walks to the left is wrong");
         ++n;
         if (h == last) break;
     }
@@ -70,7 +71,8 @@ void checkBlocks() {
         if (ELleftend->right != ELrightend) auditFail("blocks are on but hold nothing");
         return;
     }
-    if (beachGroups->prev != nullptr || beachGroups->first->prev != nullptr) auditFail("the first block has a predecessor");
+    if (beachGroups->prev != nullptr || beachGroups->first->prev != nullptr)
+        auditFail("the first block has a predecessor");
     Halfedge* expect = ELleftend->right;
     BeachLeaf* prevLeaf = nullptr;
     const BeachGroup* prevGroup = nullptr;
@@ -104,14 +106,17 @@ void checkBlocks() {
 }
 
 void checkNowImpl() {
-    if (ELhash[0] != ELleftend || ELhash[ELhashsize - 1] != ELrightend) auditFail("an end slot lost its sentinel");
-    if (ELleftend->left != nullptr || ELrightend->right != nullptr) auditFail("a sentinel has an outer neighbour");
+    if (ELhash[0] != ELleftend || ELhash[ELhashsize - 1] != ELrightend)
+        auditFail("an end slot lost its sentinel");
+    if (ELleftend->left != nullptr || ELrightend->right != nullptr)
+        auditFail("a sentinel has an outer neighbour");
     std::unordered_map<const Halfedge*, int> onList;
     long long n = 0;
     for (Halfedge* h = ELleftend; h != ELrightend; h = h->right) {
         if (h->right == nullptr || h->right->left != h) auditFail("the links of the list disagree");
         if (h != ELleftend) {
-            if (h->edge == nullptr || h->edge == DeletedEdge) auditFail("a half-edge on the list has no live edge");
+            if (h->edge == nullptr || h->edge == DeletedEdge)
+                auditFail("a half-edge on the list has no live edge");
             onList[h] = 0;
         }
         if (++n > (1LL << 40)) auditFail("the list does not end");
@@ -126,7 +131,8 @@ void checkNowImpl() {
         ++refs[h];
     }
     for (const auto& r : refs)
-        if (r.first->hashRefs != r.second) auditFail("hashRefs differs from the slots that refer to a half-edge");
+        if (r.first->hashRefs != r.second)
+            auditFail("hashRefs differs from the slots that refer to a half-edge");
     if (refs.find(ELleftend) == refs.end() && ELleftend->hashRefs != 0)
         auditFail("the left sentinel counts references that no slot holds");
     for (const auto& h : onList)

@@ -156,8 +156,10 @@ void build() {
             clearSummary(ng->sum);
             ng->first = lf;
             ng->prev = g;
-            if (g != nullptr) g->next = ng;
-            else beachGroups = ng;
+            if (g != nullptr)
+                g->next = ng;
+            else
+                beachGroups = ng;
             g = ng;
         }
         g->last = lf;
@@ -213,8 +215,10 @@ void unlinkLeaf(BeachLeaf* lf) {
 }
 
 void unlinkGroup(BeachGroup* g) {
-    if (g->prev != nullptr) g->prev->next = g->next;
-    else beachGroups = g->next;
+    if (g->prev != nullptr)
+        g->prev->next = g->next;
+    else
+        beachGroups = g->next;
     if (g->next != nullptr) g->next->prev = g->prev;
 }
 

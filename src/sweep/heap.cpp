@@ -28,7 +28,7 @@ namespace {
 
 struct QueueItem {
     double eventY;
-    float x;  // the vertex's x
+    float x;         // the vertex's x
     uint64_t order;  // insertions before this one: the larger, the newer
     Halfedge* he;
 };
@@ -90,8 +90,10 @@ void siftDown(int32_t n, int32_t i, const QueueItem& item) {
 
 // Puts item at position i, then up or down to its place in a heap of n.
 void settle(int32_t n, int32_t i, const QueueItem& item) {
-    if (i > 0 && before(item, heap[parentOf(i)])) siftUp(i, item);
-    else siftDown(n, i, item);
+    if (i > 0 && before(item, heap[parentOf(i)]))
+        siftUp(i, item);
+    else
+        siftDown(n, i, item);
 }
 
 // Takes the item at position i out of the heap.

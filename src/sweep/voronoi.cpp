@@ -106,9 +106,8 @@ int voronoi(Site* (*nextsite)()) {
     for (;;) {
         bool queued = PQempty() == 0;
         if (queued) newintstar = PQ_min();
-        if (newsite != nullptr &&
-            (!queued || newsite->pos.y < newintstar.y ||
-             (newsite->pos.y == newintstar.y && newsite->pos.x < newintstar.x))) {
+        if (newsite != nullptr && (!queued || newsite->pos.y < newintstar.y ||
+                                   (newsite->pos.y == newintstar.y && newsite->pos.x < newintstar.x))) {
             siteEvent(newsite);
             newsite = nextsite();
         } else if (queued) {
@@ -117,8 +116,7 @@ int voronoi(Site* (*nextsite)()) {
             break;
         }
     }
-    for (Halfedge* lbnd = ELright(ELleftend); lbnd != ELrightend; lbnd = ELright(lbnd))
-        out_ep(lbnd->edge);
+    for (Halfedge* lbnd = ELright(ELleftend); lbnd != ELrightend; lbnd = ELright(lbnd)) out_ep(lbnd->edge);
     return 0;
 }
 

@@ -75,10 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 4:  // exactly on a circle of radius 5 * 13 * 17 through lattice points
             {
-                static const int kP[][2] = {{1105, 0},   {1071, 272}, {1032, 396}, {975, 520},
-                                            {943, 576},  {884, 663},  {817, 744},  {744, 817},
-                                            {663, 884},  {576, 943},  {520, 975},  {396, 1032},
-                                            {272, 1071}, {0, 1105}};
+                static const int kP[][2] = {{1105, 0},  {1071, 272}, {1032, 396}, {975, 520}, {943, 576},
+                                            {884, 663}, {817, 744},  {744, 817},  {663, 884}, {576, 943},
+                                            {520, 975}, {396, 1032}, {272, 1071}, {0, 1105}};
                 int k = static_cast<int>(rng.below(14));
                 int q = static_cast<int>(rng.below(4));
                 double px = kP[k][0], py = kP[k][1];
@@ -106,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
         }
         // A few sites perturbed by the bytes themselves.
-        if (4 + static_cast<size_t>(i) < size && (data[4 + i] & 0xC0) == 0xC0) y += (data[4 + i] & 0x3F) * m * 1e-3;
-        std::snprintf(line, sizeof line, "%d %.9g %.9g\n", i + 1, static_cast<float>(x), static_cast<float>(y));
+        if (4 + static_cast<size_t>(i) < size && (data[4 + i] & 0xC0) == 0xC0)
+            y += (data[4 + i] & 0x3F) * m * 1e-3;
+        std::snprintf(line, sizeof line, "%d %.9g %.9g\n", i + 1, static_cast<float>(x),
+                      static_cast<float>(y));
         text += line;
     }
     fuzz::runAndCheck(text);

@@ -311,7 +311,8 @@ Built buildRing(Work& w, int32_t site, std::vector<RingNode>* ring, std::string*
     std::vector<char> used(w.edges.size(), 0);
     std::vector<std::vector<RingNode>> chains;
     for (int32_t r : w.loose)
-        if (std::none_of(chains.begin(), chains.end(), [&](const std::vector<RingNode>& c) { return c.back() == r; })) {
+        if (std::none_of(chains.begin(), chains.end(),
+                         [&](const std::vector<RingNode>& c) { return c.back() == r; })) {
             chains.emplace_back();
             followChain(w.edges, r, &used, &chains.back());
         }
@@ -395,7 +396,7 @@ enum class Fate : uint8_t { Cell, Missing, TooSmall, Merged, Fault, Stray };
 
 struct Outcome {
     std::vector<Fate> fate;
-    std::vector<Cell> cellOf;  // by site
+    std::vector<Cell> cellOf;                      // by site
     std::unordered_map<int32_t, std::string> why;  // of a site whose fate is Fault
 };
 
@@ -436,8 +437,8 @@ bool settleSite(Work& w, int32_t site, int32_t wholeWindow, const std::vector<ch
 // Repairs the cells whose rings are not simple by contracting their
 // shortest edges, for every cell that shares them, until they are simple
 // or no edge is short enough.
-void repairCells(Work& w, std::vector<int32_t> pending, int32_t wholeWindow, const std::vector<char>& anyGroup,
-                 Outcome* o) {
+void repairCells(Work& w, std::vector<int32_t> pending, int32_t wholeWindow,
+                 const std::vector<char>& anyGroup, Outcome* o) {
     size_t budget = w.segs.size() + 16;
     std::vector<int32_t> touched;
     while (!pending.empty() && budget-- > 0) {
@@ -481,10 +482,11 @@ bool collectSegments(const SiteData& sd, const RunOutput& out, const std::string
         int32_t b = a < 0 ? -1 : siteById(g.id[1], mid, a);
         if (b < 0) {
             int32_t bad = a < 0 ? g.id[0] : g.id[1];
-            *error = outName + ":" + std::to_string(groupLine(k)) + ": " + kNotTheSiteFile + ": site id " +
-                     std::to_string(bad) +
-                     (a >= 0 && g.id[1] == g.id[0] ? " is on both sides of an edge but belongs to one site only"
-                                                   : " is not among the sites that the run used");
+            *error =
+                outName + ":" + std::to_string(groupLine(k)) + ": " + kNotTheSiteFile + ": site id " +
+                std::to_string(bad) +
+                (a >= 0 && g.id[1] == g.id[0] ? " is on both sides of an edge but belongs to one site only"
+                                              : " is not among the sites that the run used");
             return false;
         }
         (*anyGroup)[a] = (*anyGroup)[b] = 1;
@@ -532,8 +534,9 @@ bool assembleCells(const SiteData& sd, RunOutput& out, const std::string& outNam
     Perimeter per(win);
     if (!(per.width > 0 && per.height > 0) || !std::isfinite(per.length)) {
         char buf[200];
-        std::snprintf(buf, sizeof buf, "the clip window has no area: x from %.6f to %.6f, y from %.6f to %.6f",
-                      win.x0, win.x1, win.y0, win.y1);
+        std::snprintf(buf, sizeof buf,
+                      "the clip window has no area: x from %.6f to %.6f, y from %.6f to %.6f", win.x0, win.x1,
+                      win.y0, win.y1);
         *error = buf;
         return false;
     }
@@ -564,8 +567,8 @@ bool assembleCells(const SiteData& sd, RunOutput& out, const std::string& outNam
             case Fate::Merged: result->merged.push_back(i); break;
             case Fate::Stray: result->strays.push_back(i); break;
             case Fate::Fault:
-                result->faults.push_back("site " + std::to_string(s.id) + " at " + pointText(Vec2{s.x, s.y}) + ": " +
-                                         o.why[i]);
+                result->faults.push_back("site " + std::to_string(s.id) + " at " + pointText(Vec2{s.x, s.y}) +
+                                         ": " + o.why[i]);
                 break;
         }
     }

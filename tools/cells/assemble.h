@@ -22,12 +22,12 @@ struct Cell {
 };
 
 struct Assembly {
-    std::vector<Cell> cells;        // in site-file order
-    std::vector<int32_t> missing;   // sites whose cell misses the clip window
-    std::vector<int32_t> tooSmall;  // sites whose cell is below the resolution of the output file
-    std::vector<int32_t> merged;    // sites that share the position of an earlier site
+    std::vector<Cell> cells;          // in site-file order
+    std::vector<int32_t> missing;     // sites whose cell misses the clip window
+    std::vector<int32_t> tooSmall;    // sites whose cell is below the resolution of the output file
+    std::vector<int32_t> merged;      // sites that share the position of an earlier site
     std::vector<std::string> faults;  // sites whose cell could not be made a simple ring, with the reason
-    std::vector<int32_t> strays;    // sites that lie outside their own cell: the files do not belong together
+    std::vector<int32_t> strays;  // sites that lie outside their own cell: the files do not belong together
 };
 
 // The words that refuse a run output computed from another site file.

@@ -18,17 +18,20 @@ void reportSitesWithoutCells(const std::string& prog, const char* outPath, const
     for (int32_t i : a.merged) {
         const CellSite& s = sd.sites[i];
         const CellSite& t = sd.sites[s.sameAs];
-        std::fprintf(stderr, "%s: site %d at (%.6f, %.6f) shares its position with site %d and has no cell of its own\n",
-                     p, s.id, s.x, s.y, t.id);
+        std::fprintf(
+            stderr,
+            "%s: site %d at (%.6f, %.6f) shares its position with site %d and has no cell of its own\n", p,
+            s.id, s.x, s.y, t.id);
     }
     for (int32_t i : a.missing) {
         const CellSite& s = sd.sites[i];
-        std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell misses the clip window\n", p, s.id, s.x, s.y);
+        std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell misses the clip window\n", p, s.id, s.x,
+                     s.y);
     }
     for (int32_t i : a.tooSmall) {
         const CellSite& s = sd.sites[i];
-        std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell is below the precision of %s\n", p, s.id, s.x,
-                     s.y, outPath);
+        std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell is below the precision of %s\n", p, s.id,
+                     s.x, s.y, outPath);
     }
     for (const std::string& f : a.faults) std::fprintf(stderr, "%s: %s\n", p, f.c_str());
 }
@@ -38,7 +41,8 @@ void reportSitesWithoutCells(const std::string& prog, const char* outPath, const
 bool checkFiles(const Command& command, const CommandLine& line) {
     std::string why = fileguard::checkInput(line.sitesPath, "site file");
     if (why.empty()) why = fileguard::checkInput(line.runOutputPath, "run output");
-    std::vector<fileguard::Input> inputs = {{line.sitesPath, "site file"}, {line.runOutputPath, "run output"}};
+    std::vector<fileguard::Input> inputs = {{line.sitesPath, "site file"},
+                                            {line.runOutputPath, "run output"}};
     if (line.clipArea != nullptr) inputs.push_back({line.clipArea, "area"});
     if (why.empty() && line.target != nullptr) why = fileguard::checkOutput(line.target, inputs);
     if (why.empty()) return true;
@@ -83,13 +87,13 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
         return Loaded::Refused;
     }
     if (!matches || !cellsHoldTheirSites(loaded->sites, &loaded->assembly, &why)) {
-        std::fprintf(stderr, "%s: %s: %s %s: %s\n", prog.c_str(), line.runOutputPath, kNotTheSiteFile, line.sitesPath,
-                     why.c_str());
+        std::fprintf(stderr, "%s: %s: %s %s: %s\n", prog.c_str(), line.runOutputPath, kNotTheSiteFile,
+                     line.sitesPath, why.c_str());
         return Loaded::Refused;
     }
     if (percent != nullptr && loaded->sites.boundaryType == 0)
-        std::fprintf(stderr, "%s: --buffer is not used: the header of %s gives the buffer percentage\n", prog.c_str(),
-                     line.sitesPath);
+        std::fprintf(stderr, "%s: --buffer is not used: the header of %s gives the buffer percentage\n",
+                     prog.c_str(), line.sitesPath);
     reportSitesWithoutCells(prog, line.runOutputPath, *loaded);
     return loaded->assembly.faults.empty() ? Loaded::AllCells : Loaded::CellsLeftOut;
 }

@@ -31,7 +31,9 @@ bool outputMatchesSites(const SiteData& sd, const RunOutput& output, std::string
         }
     size_t distinct = ids.size();
     std::sort(ids.begin(), ids.end());
-    auto has = [](const std::vector<int32_t>& v, int32_t id) { return std::binary_search(v.begin(), v.end(), id); };
+    auto has = [](const std::vector<int32_t>& v, int32_t id) {
+        return std::binary_search(v.begin(), v.end(), id);
+    };
     for (int32_t id : output.hull)
         if (!has(ids, id)) {
             *why = "hull id " + std::to_string(id) + " is not among the sites that the run used";
@@ -64,7 +66,8 @@ bool cellsHoldTheirSites(const SiteData& sd, Assembly* assembly, std::string* wh
                std::to_string(strays.size() - 1) + " more)";
         return false;
     }
-    for (int32_t i : strays) assembly->faults.push_back(siteText(sd.sites[i]) + ": it lies outside the cell its edges make");
+    for (int32_t i : strays)
+        assembly->faults.push_back(siteText(sd.sites[i]) + ": it lies outside the cell its edges make");
     assembly->strays.clear();
     return true;
 }

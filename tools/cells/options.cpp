@@ -18,8 +18,8 @@ struct OptionName {
 };
 
 const OptionName kOptionNames[] = {
-    {Option::Output, "-o", true},    {Option::Csv, "--csv", false},       {Option::Svg, "--svg", true},
-    {Option::Fit, "--fit", true},    {Option::Buffer, "--buffer", true}, {Option::Clip, "--clip", true},
+    {Option::Output, "-o", true}, {Option::Csv, "--csv", false},      {Option::Svg, "--svg", true},
+    {Option::Fit, "--fit", true}, {Option::Buffer, "--buffer", true}, {Option::Clip, "--clip", true},
 };
 
 // The option of this command named text, or null.
@@ -101,7 +101,8 @@ Parsed parseCommandLine(int argc, char** argv, const Command& command, CommandLi
         }
     }
     if (nfiles != 2) return wrong(command, "%s", "needs the site file and the run's output");
-    bool svgRequired = std::find(command.options.begin(), command.options.end(), Option::Svg) != command.options.end();
+    bool svgRequired =
+        std::find(command.options.begin(), command.options.end(), Option::Svg) != command.options.end();
     if (svgRequired && line->target == nullptr) return wrong(command, "%s", "needs --svg FILE");
     line->sitesPath = files[0];
     line->runOutputPath = files[1];

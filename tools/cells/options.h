@@ -34,10 +34,10 @@ struct CommandLine {
     const char* runOutputPath = nullptr;  // the output of a run on it
     const char* target = nullptr;         // -o FILE or --svg FILE; none: standard output
     bool csv = false;
-    bool fitSites = false;                // --fit sites (else the whole clip window)
+    bool fitSites = false;  // --fit sites (else the whole clip window)
     bool haveBuffer = false;
     double bufferPercent = 0;
-    const char* clipArea = nullptr;       // --clip AREA
+    const char* clipArea = nullptr;  // --clip AREA
 };
 
 enum class Parsed {

@@ -55,7 +55,8 @@ struct Perimeter {
 
     // Position of a point on the boundary, from the nearest side.
     double position(Vec2 p) const {
-        double d[4] = {std::fabs(p.y - w.y0), std::fabs(p.x - w.x1), std::fabs(p.y - w.y1), std::fabs(p.x - w.x0)};
+        double d[4] = {std::fabs(p.y - w.y0), std::fabs(p.x - w.x1), std::fabs(p.y - w.y1),
+                       std::fabs(p.x - w.x0)};
         int side = static_cast<int>(std::min_element(d, d + 4) - d);
         double cx = std::min(std::max(p.x, w.x0), w.x1);
         double cy = std::min(std::max(p.y, w.y0), w.y1);

@@ -84,7 +84,8 @@ void writeGeoJson(FILE* f, const SiteData& sd, const Assembly& a) {
         std::fprintf(f,
                      "%s\n{\"type\":\"Feature\",\"properties\":{\"id\":%d},"
                      "\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[%s]]}}",
-                     i ? "," : "", static_cast<int>(sd.sites[c.site].id), ringText(c.ring, "[", ",", "]", ",").c_str());
+                     i ? "," : "", static_cast<int>(sd.sites[c.site].id),
+                     ringText(c.ring, "[", ",", "]", ",").c_str());
     }
     std::fputs("\n]}\n", f);
 }

@@ -94,7 +94,8 @@ bool ringIsSimple(const std::vector<Vec2>& r) {
         Vec2 a = r[i], b = r[(i + 1) % n], c = r[(i + 2) % n];
         if (a.x == b.x && a.y == b.y) return false;
         // The next edge must not run back along this one.
-        if (orientation(a, b, c) == 0 && (c.x - b.x) * (a.x - b.x) + (c.y - b.y) * (a.y - b.y) > 0) return false;
+        if (orientation(a, b, c) == 0 && (c.x - b.x) * (a.x - b.x) + (c.y - b.y) * (a.y - b.y) > 0)
+            return false;
     }
     for (size_t i = 0; i < n; ++i)
         for (size_t j = i + 2; j < n; ++j) {
@@ -108,7 +109,8 @@ bool ringCovers(const std::vector<Vec2>& r, Vec2 p, double tol) {
     bool inside = false;
     for (size_t i = 0, n = r.size(); i < n; ++i) {
         Vec2 a = r[i], b = r[(i + 1) % n];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = !inside;
         double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
         double t = len2 > 0 ? std::min(1.0, std::max(0.0, ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2)) : 0;
         if (std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y) <= tol) return true;

@@ -99,7 +99,8 @@ bool takeGroup(const EdgeLine* q, long first, const std::string& name, RunOutput
         where = first + 3;
     }
     if (problem != nullptr) {
-        *error = at(name, where, std::string(problem) + " (the group starts on line " + std::to_string(first) + ")");
+        *error = at(name, where,
+                    std::string(problem) + " (the group starts on line " + std::to_string(first) + ")");
         return false;
     }
     EdgeGroup g;
@@ -119,7 +120,7 @@ namespace {
 
 // Parses an output file line by line.
 class Parser {
-public:
+  public:
     Parser(const std::string& name, RunOutput* out, Layout layout) : name_(name), out_(out), layout_(layout) {
         out->groups.clear();
         out->hull.clear();
@@ -133,21 +134,23 @@ public:
         size_t nf = splitTabs(line, f);
         if (nf == 3) return edgeLine(f, error);
         if (nf == 1) return hullLine(line, error);
-        *error = at(name_, lineNo_,
-                    "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID): " +
-                        std::to_string(4 + std::count(f[3].begin(), f[3].end(), '\t')) + " tab-separated fields");
+        *error =
+            at(name_, lineNo_,
+               "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID): " +
+                   std::to_string(4 + std::count(f[3].begin(), f[3].end(), '\t')) + " tab-separated fields");
         return false;
     }
 
     // After the last line.
     bool end(std::string* error) const {
         if (npending_ == 0) return true;
-        *error = at(name_, groupStart_,
-                    "the file ends inside an edge group: it has " + std::to_string(npending_) + " of its four lines");
+        *error = at(
+            name_, groupStart_,
+            "the file ends inside an edge group: it has " + std::to_string(npending_) + " of its four lines");
         return false;
     }
 
-private:
+  private:
     bool edgeLine(const std::string_view* f, std::string* error) {
         if (!out_->hull.empty()) {
             *error = at(name_, lineNo_, "an edge line after the hull-id section began");
@@ -156,7 +159,8 @@ private:
         EdgeLine e;
         bool strict = layout_ == Layout::AsWritten;
         if (!parseId(f[0], &e.id) || (strict && !asWrittenId(f[0]))) {
-            *error = at(name_, lineNo_, "edge line whose id '" + std::string(f[0]) + "' is not a 32-bit integer");
+            *error =
+                at(name_, lineNo_, "edge line whose id '" + std::string(f[0]) + "' is not a 32-bit integer");
             return false;
         }
         if (!parseCoord(f[1], &e.x) || !parseCoord(f[2], &e.y) ||
@@ -180,9 +184,10 @@ private:
             return false;
         }
         if (npending_ != 0) {
-            *error = at(name_, lineNo_,
-                        "hull-id line inside an edge group: the group from line " + std::to_string(groupStart_) +
-                            " has " + std::to_string(npending_) + " of its four lines");
+            *error =
+                at(name_, lineNo_,
+                   "hull-id line inside an edge group: the group from line " + std::to_string(groupStart_) +
+                       " has " + std::to_string(npending_) + " of its four lines");
             return false;
         }
         auto seen = hullSeen_.emplace(id, lineNo_);
@@ -237,7 +242,8 @@ bool readRunOutput(const std::string& path, RunOutput* out, std::string* error) 
     bool ok = true;
     while (ok && (n = std::fread(buf.data() + kept, 1, buf.size() - kept, f)) > 0) {
         size_t have = kept + n, pos = 0;
-        for (const char* lf; ok && (lf = static_cast<const char*>(std::memchr(buf.data() + pos, '\n', have - pos)));) {
+        for (const char* lf;
+             ok && (lf = static_cast<const char*>(std::memchr(buf.data() + pos, '\n', have - pos)));) {
             size_t end = static_cast<size_t>(lf - buf.data());
             ok = p.line(std::string_view(buf.data() + pos, end - pos), error);
             pos = end + 1;

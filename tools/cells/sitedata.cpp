@@ -27,8 +27,8 @@ bool loadSites(const char* path, const double* bufferPercent, SiteData* out, std
         ok = false;
     }
     if (ok) {
-        tpe::Window clip =
-            tpe::clipWindowOf(file, bufferPercent != nullptr ? *bufferPercent / 100 + 1 : tpe::kInitialAreaBuffer);
+        tpe::Window clip = tpe::clipWindowOf(
+            file, bufferPercent != nullptr ? *bufferPercent / 100 + 1 : tpe::kInitialAreaBuffer);
         out->clip = Window{clip.xmin, clip.ymin, clip.xmax, clip.ymax};
         out->boundaryType = file.boundaryType;
         out->sites.assign(static_cast<size_t>(file.nsites), CellSite{});

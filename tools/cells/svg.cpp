@@ -23,7 +23,8 @@ namespace {
 
 const cells::Command kPlot = {
     "plot",
-    "usage: thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT] [--clip AREA]\n",
+    "usage: thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT] [--clip "
+    "AREA]\n",
     "Draws the diagram as SVG: the clip window, the cells, the edges, the sites (dots)\n"
     "and the hull sites (ringed). --fit sites shows the sites' surroundings instead of\n"
     "the whole clip window. --buffer as for thiessen polygons. --clip AREA (GIS\n"
@@ -66,7 +67,8 @@ cells::Window sitesView(const cells::SiteData& sd) {
         if (s.sameAs >= 0) continue;
         if (first) b = cells::Window{s.x, s.y, s.x, s.y};
         first = false;
-        b.x0 = std::min(b.x0, s.x), b.y0 = std::min(b.y0, s.y), b.x1 = std::max(b.x1, s.x), b.y1 = std::max(b.y1, s.y);
+        b.x0 = std::min(b.x0, s.x), b.y0 = std::min(b.y0, s.y), b.x1 = std::max(b.x1, s.x),
+        b.y1 = std::max(b.y1, s.y);
     }
     double m = std::max(b.x1 - b.x0, b.y1 - b.y0) / 10;
     if (!(m > 0)) return sd.clip;
@@ -185,10 +187,13 @@ void writeHeader(FILE* f, const Drawing& d, const char* siteFileName) {
     const Frame& fr = d.fr;
     std::fprintf(f,
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.2f %.2f\">\n",
-                 std::max(1.0, std::ceil(fr.width)), std::max(1.0, std::ceil(fr.height)), fr.width, fr.height);
+                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 "
+                 "%.2f %.2f\">\n",
+                 std::max(1.0, std::ceil(fr.width)), std::max(1.0, std::ceil(fr.height)), fr.width,
+                 fr.height);
     std::fprintf(f, "<title>Thiessen polygons of %s</title>\n", cells::xmlText(siteFileName).c_str());
-    std::fprintf(f, "<rect x=\"0\" y=\"0\" width=\"%.2f\" height=\"%.2f\" fill=\"#ffffff\"/>\n", fr.width, fr.height);
+    std::fprintf(f, "<rect x=\"0\" y=\"0\" width=\"%.2f\" height=\"%.2f\" fill=\"#ffffff\"/>\n", fr.width,
+                 fr.height);
 }
 
 // The cells, lightly filled.
@@ -207,7 +212,8 @@ void writeCells(FILE* f, const Drawing& d, const cells::Assembly& assembly) {
 
 // The edges of the run's output, as they are written there.
 void writeEdges(FILE* f, const Drawing& d, const cells::RunOutput& output) {
-    std::fprintf(f, "<path fill=\"none\" stroke=\"#28466e\" stroke-width=\"%.2f\" stroke-linecap=\"round\" d=\"",
+    std::fprintf(f,
+                 "<path fill=\"none\" stroke=\"#28466e\" stroke-width=\"%.2f\" stroke-linecap=\"round\" d=\"",
                  d.line);
     for (const cells::EdgeGroup& g : output.groups) {
         cells::Vec2 a{g.x[0], g.y[0]}, b{g.x[1], g.y[1]};
@@ -220,8 +226,8 @@ void writeEdges(FILE* f, const Drawing& d, const cells::RunOutput& output) {
 // The clip window's sides, where they are on view.
 void writeWindow(FILE* f, const Drawing& d, const cells::Window& clip) {
     const Frame& fr = d.fr;
-    std::vector<cells::Vec2> frame =
-        cutRingToView({{clip.x0, clip.y0}, {clip.x1, clip.y0}, {clip.x1, clip.y1}, {clip.x0, clip.y1}}, fr.bounds);
+    std::vector<cells::Vec2> frame = cutRingToView(
+        {{clip.x0, clip.y0}, {clip.x1, clip.y0}, {clip.x1, clip.y1}, {clip.x0, clip.y1}}, fr.bounds);
     if (frame.size() < 3) return;
     // Only the window's own sides are stroked, not the cuts at the picture's edge.
     cells::Vec2 lo{fr.u(clip.x0), fr.v(clip.y1)}, hi{fr.u(clip.x1), fr.v(clip.y0)};
@@ -229,10 +235,11 @@ void writeWindow(FILE* f, const Drawing& d, const cells::Window& clip) {
     double pad = 4 * d.line;
     lo.x = clampTo(lo.x, -pad, fr.width + pad), hi.x = clampTo(hi.x, -pad, fr.width + pad);
     lo.y = clampTo(lo.y, -pad, fr.height + pad), hi.y = clampTo(hi.y, -pad, fr.height + pad);
-    std::fprintf(f,
-                 "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" stroke=\"#333333\" "
-                 "stroke-width=\"%.2f\"/>\n",
-                 lo.x, lo.y, hi.x - lo.x, hi.y - lo.y, 2 * d.line);
+    std::fprintf(
+        f,
+        "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" stroke=\"#333333\" "
+        "stroke-width=\"%.2f\"/>\n",
+        lo.x, lo.y, hi.x - lo.x, hi.y - lo.y, 2 * d.line);
 }
 
 // The sites as dots, the hull sites ringed. Sites outside the clip window
@@ -240,18 +247,22 @@ void writeWindow(FILE* f, const Drawing& d, const cells::Window& clip) {
 void writeSites(FILE* f, const Drawing& d, const cells::SiteData& sd, const cells::RunOutput& output) {
     const Frame& fr = d.fr;
     auto shown = [&](const cells::CellSite& s) {
-        return s.sameAs < 0 && s.x >= sd.clip.x0 && s.x <= sd.clip.x1 && s.y >= sd.clip.y0 && s.y <= sd.clip.y1 &&
-               s.x >= fr.bounds.x0 && s.x <= fr.bounds.x1 && s.y >= fr.bounds.y0 && s.y <= fr.bounds.y1;
+        return s.sameAs < 0 && s.x >= sd.clip.x0 && s.x <= sd.clip.x1 && s.y >= sd.clip.y0 &&
+               s.y <= sd.clip.y1 && s.x >= fr.bounds.x0 && s.x <= fr.bounds.x1 && s.y >= fr.bounds.y0 &&
+               s.y <= fr.bounds.y1;
     };
     std::unordered_set<int32_t> hull(output.hull.begin(), output.hull.end());
-    std::fprintf(f, "<g fill=\"none\" stroke=\"#c0392b\" stroke-width=\"%.2f\">\n", std::max(0.3, d.dot / 2.5));
+    std::fprintf(f, "<g fill=\"none\" stroke=\"#c0392b\" stroke-width=\"%.2f\">\n",
+                 std::max(0.3, d.dot / 2.5));
     for (const cells::CellSite& s : sd.sites)
         if (shown(s) && hull.count(s.id))
-            std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y), d.dot * 2);
+            std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y),
+                         d.dot * 2);
     std::fputs("</g>\n", f);
     std::fputs("<g fill=\"#111111\">\n", f);
     for (const cells::CellSite& s : sd.sites)
-        if (shown(s)) std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y), d.dot);
+        if (shown(s))
+            std::fprintf(f, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"/>\n", fr.u(s.x), fr.v(s.y), d.dot);
     std::fputs("</g>\n", f);
 }
 
@@ -274,8 +285,11 @@ void writeSvg(FILE* f, const cells::LoadedCells& loaded, const char* title, bool
 #ifdef THIESSEN_GIS
     if (overlay != nullptr)
         gis::writeOverlaySvg(
-            f, *overlay, [&](const cells::Vec2& p) { return cells::Vec2{fr.u(p.x), fr.v(p.y)}; }, d.line,
-            std::min(16.0, std::max(7.0, 4 * dot)));
+            f, *overlay,
+            [&](const cells::Vec2& p) {
+                return cells::Vec2{fr.u(p.x), fr.v(p.y)};
+            },
+            d.line, std::min(16.0, std::max(7.0, 4 * dot)));
 #else
     (void)overlay;
 #endif

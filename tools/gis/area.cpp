@@ -64,7 +64,8 @@ void collectPolygons(OGRGeometryH g, OGRGeometryH multi) {
     if (t == wkbPolygon) {
         if (!OGR_G_IsEmpty(g)) OGR_G_AddGeometry(multi, g);
     } else if (t == wkbMultiPolygon || t == wkbGeometryCollection) {
-        for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i) collectPolygons(OGR_G_GetGeometryRef(g, i), multi);
+        for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i)
+            collectPolygons(OGR_G_GetGeometryRef(g, i), multi);
     } else if (t == wkbCurvePolygon || t == wkbMultiSurface) {
         Geom lin(OGR_G_GetLinearGeometry(g, 0, nullptr));
         if (lin) collectPolygons(lin.get(), multi);
@@ -103,12 +104,13 @@ bool readArea(const AreaOptions& opt, OGRSpatialReferenceH target, AreaLayer* ou
         ct = OCTNewCoordinateTransformation(srs.get(), target);
         if (ct == nullptr) {
             std::string why = lastGdalError();
-            *error = opt.path + ": cannot transform from " + srsName(srs.get()) + " to the points' " + srsName(target) +
-                     (why.empty() ? "" : ": " + why);
+            *error = opt.path + ": cannot transform from " + srsName(srs.get()) + " to the points' " +
+                     srsName(target) + (why.empty() ? "" : ": " + why);
             return false;
         }
     } else if (!srs && target && !opt.quiet) {
-        say("warning: " + opt.path + " has no coordinate reference system; its coordinates are taken to be in the points' " +
+        say("warning: " + opt.path +
+            " has no coordinate reference system; its coordinates are taken to be in the points' " +
             srsName(target));
     } else if (srs && !target && !opt.quiet) {
         say("warning: the points have no coordinate reference system; " + opt.path +
@@ -126,7 +128,8 @@ bool readArea(const AreaOptions& opt, OGRSpatialReferenceH target, AreaLayer* ou
         OGRGeometryH g = OGR_F_GetGeometryRef(f);
         a.geom = polygonalPart(g);
         if (!a.geom) {
-            say(label + ": " + (g == nullptr || OGR_G_IsEmpty(g) ? "no geometry" : "not a polygon") + "; left out");
+            say(label + ": " + (g == nullptr || OGR_G_IsEmpty(g) ? "no geometry" : "not a polygon") +
+                "; left out");
             OGR_F_Destroy(f);
             continue;
         }

@@ -17,13 +17,13 @@ namespace gis {
 // in its squared unit; on the ellipsoid for a geographic system, in square
 // metres, along edges that are straight in longitude and latitude.
 class Measure {
-public:
+  public:
     // Geodesic when srs is geographic.
     explicit Measure(OGRSpatialReferenceH srs);
     bool geodesic() const { return geodesic_; }
     double area(OGRGeometryH g) const;
 
-private:
+  private:
     bool geodesic_ = false;
     geod_geodesic geod_{};
     double degreesPerUnit_ = 1;
@@ -64,7 +64,7 @@ Geom unionOf(const AreaLayer& a);
 // every overlay to GEOS anew, so a cell that crosses the boundary is cut by
 // the pieces near it, not by the whole outline.
 class Region {
-public:
+  public:
     explicit Region(OGRGeometryH g);  // g is borrowed and must outlive the region
     ~Region();
     Region(const Region&) = delete;
@@ -75,7 +75,7 @@ public:
     const OGREnvelope& envelope() const { return env_; }
     size_t pieces() const { return pieces_.size(); }
 
-private:
+  private:
     struct Piece {
         Geom geom;
         OGREnvelope env;

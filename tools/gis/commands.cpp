@@ -75,13 +75,20 @@ int parseOptions(int argc, char** argv, bool weights, Options* o) {
             return 0;
         }
         bool ok = true;
-        if (a == "-o") ok = value(&o->output);
-        else if (a == "--clip" && !weights) ok = value(&o->clip);
-        else if (a == "--layer") ok = value(&o->layer);
-        else if (a == "--area-layer") ok = value(&o->areaLayer);
-        else if (a == "--id") ok = value(&o->idField);
-        else if (a == "--area-field" && weights) ok = value(&o->areaField);
-        else if (a == "--keep-run") ok = value(&o->keepRun);
+        if (a == "-o")
+            ok = value(&o->output);
+        else if (a == "--clip" && !weights)
+            ok = value(&o->clip);
+        else if (a == "--layer")
+            ok = value(&o->layer);
+        else if (a == "--area-layer")
+            ok = value(&o->areaLayer);
+        else if (a == "--id")
+            ok = value(&o->idField);
+        else if (a == "--area-field" && weights)
+            ok = value(&o->areaField);
+        else if (a == "--keep-run")
+            ok = value(&o->keepRun);
         else if (a == "--oo") {
             std::string v;
             ok = value(&v);
@@ -147,8 +154,10 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
         say("warning: " + pl.path + " has no coordinate reference system; the cells are written without one");
     else if (OSRIsGeographic(srs))
         say("warning: " + pl.path + " is in the geographic system " + srsName(srs) +
-            ": the cells are nearest regions in degrees of longitude and latitude, not in distance on the ground "
-            "(project the points for true nearest regions); area is measured on the ellipsoid, in square metres");
+            ": the cells are nearest regions in degrees of longitude and latitude, not in distance on the "
+            "ground "
+            "(project the points for true nearest regions); area is measured on the ellipsoid, in square "
+            "metres");
     reportUnusable(pl);
     if (!areaPath.empty()) {
         AreaOptions ao{areaPath, o.areaLayer, o.areaField};
@@ -171,11 +180,13 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
     if (!areaPath.empty()) {
         // The window covers the points and the whole area, with room to
         // spare, so that every part of the area lies in some cell.
-        if (o.haveBuffer) say("note: --buffer is not used with --clip: the window covers the points and " + areaPath);
+        if (o.haveBuffer)
+            say("note: --buffer is not used with --clip: the window covers the points and " + areaPath);
         for (const AreaFeature& a : w->area.features) {
             OGREnvelope e;
             OGR_G_GetEnvelope(a.geom.get(), &e);
-            x0 = std::min(x0, e.MinX), y0 = std::min(y0, e.MinY), x1 = std::max(x1, e.MaxX), y1 = std::max(y1, e.MaxY);
+            x0 = std::min(x0, e.MinX), y0 = std::min(y0, e.MinY), x1 = std::max(x1, e.MaxX),
+            y1 = std::max(y1, e.MaxY);
         }
         double m = std::max(x1 - x0, y1 - y0) / 10;
         if (!(m > 0)) m = 1;
@@ -199,12 +210,13 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
     for (int32_t s : a.merged) {
         const PointFeature& p = feature(s);
         const PointFeature& q = feature(w->run.sites.sites[s].sameAs);
-        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) + " has the position of " + pointName(pl, q) +
-            " (in single precision), which has the cell; it has none");
+        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) + " has the position of " +
+            pointName(pl, q) + " (in single precision), which has the cell; it has none");
     }
     for (int32_t s : a.missing) {
         const PointFeature& p = feature(s);
-        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) + ": its cell misses the window; it has none");
+        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
+            ": its cell misses the window; it has none");
     }
     for (int32_t s : a.tooSmall) {
         const PointFeature& p = feature(s);
@@ -230,7 +242,8 @@ Geom cellPolygon(const cells::Cell& c) {
 std::string freeFieldName(OGRLayerH src, const std::string& want) {
     std::string n = want;
     for (int k = 2; fieldIndex(src, n) >= 0; ++k) n = want + "_" + std::to_string(k);
-    if (n != want) say("note: the points have a field '" + want + "' already; the cells' " + want + " is '" + n + "'");
+    if (n != want)
+        say("note: the points have a field '" + want + "' already; the cells' " + want + " is '" + n + "'");
     return n;
 }
 
@@ -328,8 +341,9 @@ int writeCells(const Options& o, Work& w) {
     std::string stem = o.output.substr(o.output.find_last_of('/') + 1);
     stem = stem.substr(0, stem.find_last_of('.'));
     OGRSpatialReferenceH srs = pl.srs.get();
-    OGRLayerH out = GDALDatasetCreateLayer(lo.dataset(), stem.c_str(), srs,
-                                           cutter ? wkbMultiPolygon : wkbPolygon, const_cast<char**>(optList.data()));
+    OGRLayerH out =
+        GDALDatasetCreateLayer(lo.dataset(), stem.c_str(), srs, cutter ? wkbMultiPolygon : wkbPolygon,
+                               const_cast<char**>(optList.data()));
     if (out == nullptr) {
         say("cannot create the layer of " + o.output + ": " + lastGdalError());
         return 1;
@@ -383,7 +397,10 @@ int writeCells(const Options& o, Work& w) {
         return 1;
     }
     std::string more;
-    if (outside > 0) more = "; " + std::to_string(outside) + " cell" + (outside == 1 ? " lies" : "s lie") + " outside " + (o.clip.empty() ? std::string("latitudes -90 to 90") : o.clip) + " and " + (outside == 1 ? "is" : "are") + " left out";
+    if (outside > 0)
+        more = "; " + std::to_string(outside) + " cell" + (outside == 1 ? " lies" : "s lie") + " outside " +
+               (o.clip.empty() ? std::string("latitudes -90 to 90") : o.clip) + " and " +
+               (outside == 1 ? "is" : "are") + " left out";
     say(std::to_string(written) + " cell" + (written == 1 ? "" : "s") + " written to " + o.output + " (" +
         std::to_string(pl.points.size()) + " features in " + pl.path + more + ")");
     return 0;
@@ -400,7 +417,7 @@ std::string csvField(const std::string& s) {
 // The cells that may meet an envelope: a grid of buckets over the cells'
 // envelopes.
 class CellGrid {
-public:
+  public:
     CellGrid(const std::vector<OGREnvelope>& envs, const cells::Window& w) : envs_(envs), w_(w) {
         n_ = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(envs.size()))));
         bins_.resize(static_cast<size_t>(n_) * n_);
@@ -421,7 +438,8 @@ public:
             for (int a = a0; a <= a1; ++a)
                 for (size_t i : bins_[static_cast<size_t>(b) * n_ + a]) {
                     const OGREnvelope& c = envs_[i];
-                    if (stamp_[i] == round_ || c.MinX > e.MaxX || c.MaxX < e.MinX || c.MinY > e.MaxY || c.MaxY < e.MinY)
+                    if (stamp_[i] == round_ || c.MinX > e.MaxX || c.MaxX < e.MinX || c.MinY > e.MaxY ||
+                        c.MaxY < e.MinY)
                         continue;
                     stamp_[i] = round_;
                     found.push_back(i);
@@ -430,7 +448,7 @@ public:
         return found;
     }
 
-private:
+  private:
     int cell(double v, double lo, double hi) const {
         double t = (v - lo) / (hi - lo) * n_;
         return t < 0 ? 0 : t >= n_ ? n_ - 1 : static_cast<int>(t);
@@ -481,11 +499,12 @@ int writeWeights(const Options& o, Work& w) {
                 total += area;
             }
         }
-        if (parts.empty()) say("warning: " + o.files[1] + ": feature " + a.name + " has no area; no rows for it");
+        if (parts.empty())
+            say("warning: " + o.files[1] + ": feature " + a.name + " has no area; no rows for it");
         for (const auto& pa : parts) {
             const PointFeature& p = pl.points[w.pointOf[cellList[pa.first].site]];
-            std::fprintf(f, "%s,%d,%s,%s\n", csvField(a.name).c_str(), p.siteId, cells::numberText(pa.second).c_str(),
-                         cells::numberText(pa.second / total).c_str());
+            std::fprintf(f, "%s,%d,%s,%s\n", csvField(a.name).c_str(), p.siteId,
+                         cells::numberText(pa.second).c_str(), cells::numberText(pa.second / total).c_str());
             ++rows;
         }
     }

@@ -73,15 +73,18 @@ Dataset openVector(const std::string& path, const char* role, const std::vector<
     // GDAL also opens names that are no files (URLs, /vsi paths), so only
     // a missing local file is told apart here.
     struct stat st;
-    if (path.find("://") == std::string::npos && path.compare(0, 5, "/vsi") != 0 && stat(path.c_str(), &st) != 0) {
+    if (path.find("://") == std::string::npos && path.compare(0, 5, "/vsi") != 0 &&
+        stat(path.c_str(), &st) != 0) {
         *error = std::string("cannot read ") + role + " " + path + ": " + std::strerror(errno);
         return nullptr;
     }
     lastGdalError();
-    GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, list.data(), nullptr);
+    GDALDatasetH ds =
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, list.data(), nullptr);
     if (ds == nullptr) {
         std::string why = lastGdalError();
-        *error = std::string("cannot read ") + role + " " + path + (why.empty() ? ": not a GIS file that GDAL reads" : ": " + why);
+        *error = std::string("cannot read ") + role + " " + path +
+                 (why.empty() ? ": not a GIS file that GDAL reads" : ": " + why);
     }
     return Dataset(ds);
 }
@@ -106,7 +109,8 @@ OGRLayerH pickLayer(GDALDatasetH ds, const std::string& path, const std::string&
     for (int i = 0; i < n; ++i) {
         OGRLayerH l = GDALDatasetGetLayer(ds, i);
         OGRwkbGeometryType t = wkbFlatten(OGR_L_GetGeomType(l));
-        bool polygons = t == wkbPolygon || t == wkbMultiPolygon || t == wkbCurvePolygon || t == wkbMultiSurface;
+        bool polygons =
+            t == wkbPolygon || t == wkbMultiPolygon || t == wkbCurvePolygon || t == wkbMultiSurface;
         bool points = t == wkbPoint || t == wkbMultiPoint;
         if (wantPolygons ? polygons : points) return l;
     }
@@ -120,7 +124,8 @@ Srs layerSrs(OGRLayerH layer) {
     // geographic SRS" or "Undefined Cartesian SRS" (its srs_id 0 or -1):
     // no system at all, not degrees.
     const char* name = OSRGetName(s);
-    if (name != nullptr && std::strncmp(name, "Undefined ", 10) == 0 && OSRGetAuthorityName(s, nullptr) == nullptr)
+    if (name != nullptr && std::strncmp(name, "Undefined ", 10) == 0 &&
+        OSRGetAuthorityName(s, nullptr) == nullptr)
         return nullptr;
     OGRSpatialReferenceH c = OSRClone(s);
     OSRSetAxisMappingStrategy(c, OAMS_TRADITIONAL_GIS_ORDER);

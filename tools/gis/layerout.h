@@ -20,7 +20,7 @@ namespace gis {
 std::string driverFor(const std::string& path, std::string* error);
 
 class LayerOutput {
-public:
+  public:
     LayerOutput() = default;
     LayerOutput(const LayerOutput&) = delete;
     LayerOutput& operator=(const LayerOutput&) = delete;
@@ -36,7 +36,7 @@ public:
     // Closes and removes everything written.
     void abandon();
 
-private:
+  private:
     std::string final_, folder_, temp_, driver_;
     GDALDatasetH ds_ = nullptr;
     int slot_ = -1;  // the temporary folder's entry in the list removed on a signal

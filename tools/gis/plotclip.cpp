@@ -18,7 +18,8 @@ void addRings(OGRGeometryH g, PlotOverlay* o) {
     for (int r = 0; r < OGR_G_GetGeometryCount(g); ++r) {
         OGRGeometryH ring = OGR_G_GetGeometryRef(g, r);
         std::vector<cells::Vec2> pts;
-        for (int i = 0; i < OGR_G_GetPointCount(ring); ++i) pts.push_back({OGR_G_GetX(ring, i), OGR_G_GetY(ring, i)});
+        for (int i = 0; i < OGR_G_GetPointCount(ring); ++i)
+            pts.push_back({OGR_G_GetX(ring, i), OGR_G_GetY(ring, i)});
         o->rings.push_back(pts);
     }
 }
@@ -73,14 +74,16 @@ bool plotOverlay(const std::string& areaPath, const cells::SiteData&, const cell
 cells::Window widenToOverlay(const cells::Window& view, const PlotOverlay& overlay) {
     const cells::Window& b = overlay.bounds;
     double m = std::max(b.x1 - b.x0, b.y1 - b.y0) / 20;
-    return cells::Window{std::min(view.x0, b.x0 - m), std::min(view.y0, b.y0 - m), std::max(view.x1, b.x1 + m),
-                         std::max(view.y1, b.y1 + m)};
+    return cells::Window{std::min(view.x0, b.x0 - m), std::min(view.y0, b.y0 - m),
+                         std::max(view.x1, b.x1 + m), std::max(view.y1, b.y1 + m)};
 }
 
 void writeOverlaySvg(FILE* f, const PlotOverlay& overlay,
-                     const std::function<cells::Vec2(const cells::Vec2&)>& toDrawing, double line, double fontSize) {
-    std::fprintf(f, "<path fill=\"none\" stroke=\"#1b5e20\" stroke-width=\"%.2f\" stroke-linejoin=\"round\" d=\"",
-                 3 * line);
+                     const std::function<cells::Vec2(const cells::Vec2&)>& toDrawing, double line,
+                     double fontSize) {
+    std::fprintf(
+        f, "<path fill=\"none\" stroke=\"#1b5e20\" stroke-width=\"%.2f\" stroke-linejoin=\"round\" d=\"",
+        3 * line);
     for (const std::vector<cells::Vec2>& ring : overlay.rings) {
         for (size_t i = 0; i < ring.size(); ++i) {
             cells::Vec2 d = toDrawing(ring[i]);
@@ -98,7 +101,8 @@ void writeOverlaySvg(FILE* f, const PlotOverlay& overlay,
         cells::Vec2 d = toDrawing(overlay.label[i]);
         // Below a tenth of a percent, two significant digits.
         double pct = overlay.weight[i] * 100;
-        std::fprintf(f, "<text x=\"%.2f\" y=\"%.2f\" dy=\"0.35em\">%.*f%%</text>\n", d.x, d.y, pct < 0.1 ? 3 : 1, pct);
+        std::fprintf(f, "<text x=\"%.2f\" y=\"%.2f\" dy=\"0.35em\">%.*f%%</text>\n", d.x, d.y,
+                     pct < 0.1 ? 3 : 1, pct);
     }
     std::fputs("</g>\n", f);
 }

@@ -35,7 +35,8 @@ cells::Window widenToOverlay(const cells::Window& view, const PlotOverlay& overl
 // label point. toDrawing maps plane coordinates to drawing units; line is
 // the stroke width of the picture's edges, fontSize the labels' size.
 void writeOverlaySvg(FILE* f, const PlotOverlay& overlay,
-                     const std::function<cells::Vec2(const cells::Vec2&)>& toDrawing, double line, double fontSize);
+                     const std::function<cells::Vec2(const cells::Vec2&)>& toDrawing, double line,
+                     double fontSize);
 
 }  // namespace gis
 

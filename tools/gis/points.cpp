@@ -97,7 +97,8 @@ bool readPoints(const PointOptions& opt, PointLayer* out, std::string* error) {
         p.feature.reset(f);
         p.fid = OGR_F_GetFID(f);
         p.fault = pointOf(OGR_F_GetGeometryRef(f), &p.x, &p.y);
-        if (p.fault == PointFault::None && geographic && std::fabs(p.y) > 90) p.fault = PointFault::BadLatitude;
+        if (p.fault == PointFault::None && geographic && std::fabs(p.y) > 90)
+            p.fault = PointFault::BadLatitude;
         out->points.push_back(std::move(p));
     }
     std::string why = lastGdalError();
@@ -110,7 +111,10 @@ bool readPoints(const PointOptions& opt, PointLayer* out, std::string* error) {
     if (usable == 0) {
         *error = opt.path + ": layer '" + lname + "' holds no usable point (" +
                  std::to_string(out->points.size()) + " features)";
-        if (lt == wkbUnknown && !out->points.empty()) *error += "; for CSV name the coordinate columns with --oo X_POSSIBLE_NAMES=... --oo Y_POSSIBLE_NAMES=...";
+        if (lt == wkbUnknown && !out->points.empty())
+            *error +=
+                "; for CSV name the coordinate columns with --oo X_POSSIBLE_NAMES=... --oo "
+                "Y_POSSIBLE_NAMES=...";
         return false;
     }
 
@@ -123,15 +127,16 @@ bool readPoints(const PointOptions& opt, PointLayer* out, std::string* error) {
             if (p.fault != PointFault::None) continue;
             int32_t v;
             if (!intValue(p.feature.get(), out->idIndex, &v)) {
-                say("note: " + opt.path + ": --id " + opt.idField + " of feature " + std::to_string(p.fid) + " ('" +
-                    OGR_F_GetFieldAsString(p.feature.get(), out->idIndex) +
+                say("note: " + opt.path + ": --id " + opt.idField + " of feature " + std::to_string(p.fid) +
+                    " ('" + OGR_F_GetFieldAsString(p.feature.get(), out->idIndex) +
                     "') is not a 32-bit integer; the site ids are the features' positions");
                 out->idsFromField = false;
                 break;
             }
             if (!seen.insert(v).second) {
                 say("note: " + opt.path + ": --id " + opt.idField + " holds " + std::to_string(v) +
-                    " more than once (feature " + std::to_string(p.fid) + "); the site ids are the features' positions");
+                    " more than once (feature " + std::to_string(p.fid) +
+                    "); the site ids are the features' positions");
                 out->idsFromField = false;
                 break;
             }
@@ -153,7 +158,8 @@ std::string pointName(const PointLayer& pl, const PointFeature& p) {
     if (pl.idIndex >= 0) {
         OGRFeatureH f = p.feature.get();
         s += std::string(" (") + OGR_Fld_GetNameRef(OGR_F_GetFieldDefnRef(f, pl.idIndex)) + " " +
-             (OGR_F_IsFieldSetAndNotNull(f, pl.idIndex) ? OGR_F_GetFieldAsString(f, pl.idIndex) : "null") + ")";
+             (OGR_F_IsFieldSetAndNotNull(f, pl.idIndex) ? OGR_F_GetFieldAsString(f, pl.idIndex) : "null") +
+             ")";
     }
     return s;
 }

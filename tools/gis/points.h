@@ -30,10 +30,10 @@ struct PointLayer {
     Dataset ds;
     OGRLayerH layer = nullptr;
     std::string path;
-    Srs srs;  // null when the layer has none
+    Srs srs;                           // null when the layer has none
     std::vector<PointFeature> points;  // in the layer's order
-    int idIndex = -1;  // the --id field, -1 without one
-    bool idsFromField = false;  // site ids are the --id field's values, else the features' positions
+    int idIndex = -1;                  // the --id field, -1 without one
+    bool idsFromField = false;         // site ids are the --id field's values, else the features' positions
 };
 
 struct PointOptions {

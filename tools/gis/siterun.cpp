@@ -65,7 +65,8 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (mkdtemp(buf.data()) == nullptr) {
-            *error = "cannot create a temporary folder for the run (" + pattern + "): " + std::strerror(errno);
+            *error =
+                "cannot create a temporary folder for the run (" + pattern + "): " + std::strerror(errno);
             return false;
         }
         dir = buf.data();

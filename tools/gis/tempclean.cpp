@@ -42,7 +42,8 @@ void removeFolder(const char* path) {
                     char name[1];
                 };
                 const Entry* e = reinterpret_cast<const Entry*>(buf + off);
-                if (std::strcmp(e->name, ".") != 0 && std::strcmp(e->name, "..") != 0) unlinkat(fd, e->name, 0);
+                if (std::strcmp(e->name, ".") != 0 && std::strcmp(e->name, "..") != 0)
+                    unlinkat(fd, e->name, 0);
                 off += e->reclen;
             }
         }
