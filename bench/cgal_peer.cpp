@@ -79,7 +79,14 @@ int main(int argc, char** argv) {
     std::vector<K::Ray_2> rays;
     std::vector<K::Line_2> lines;
     segments.reserve(centres.size() * 3 / 2 + 8);
-    for (auto e = dt.finite_edges_begin(); e != dt.finite_edges_end(); ++e) {
+    if (dt.dimension() < 2) {
+        // Collinear sites (a transect): the triangulation is a chain of
+        // edges without triangles, its dual the bisectors of neighbouring
+        // sites, all parallel lines.
+        for (auto e = dt.finite_edges_begin(); e != dt.finite_edges_end(); ++e)
+            lines.push_back(CGAL::bisector(e->first->vertex(0)->point(), e->first->vertex(1)->point()));
+    }
+    for (auto e = dt.finite_edges_begin(); dt.dimension() == 2 && e != dt.finite_edges_end(); ++e) {
         Delaunay::Face_handle f = e->first;
         Delaunay::Face_handle g = f->neighbor(e->second);
         bool fin = !dt.is_infinite(f), gin = !dt.is_infinite(g);

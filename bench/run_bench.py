@@ -104,7 +104,10 @@ def main():
         for f in (lib_out, yard_out):
             if os.path.exists(f):
                 os.remove(f)
-        lib["cgal"] = peer_of(a.peer, sites, repeat) if a.peer else None
+        # Collinear sites leave CGAL's triangulation one-dimensional, and its
+        # insertion then takes about 20 s at 10^5 sites and grows with the
+        # square of the count: the peer is left out there ("-").
+        lib["cgal"] = peer_of(a.peer, sites, repeat) if a.peer and dist != "vline" else None
         rows.append((name, n, lib, yard, same))
         print(f"  ran {name}", file=sys.stderr, flush=True)
 
