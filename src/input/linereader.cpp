@@ -12,20 +12,6 @@ namespace tpe {
 
 namespace {
 
-// Value of c as a digit of base 8, 10 or 16, or -1; as scanInt reads digits.
-int digitOf(char c, int base) {
-    int d;
-    if (c >= '0' && c <= '9')
-        d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        d = c - 'A' + 10;
-    else
-        return -1;
-    return d < base ? d : -1;
-}
-
 // An exponent beyond this (either way) makes any number infinite or zero,
 // however many digits stand before it.
 constexpr int64_t kExponentBound = INT64_C(10000000000000);
@@ -93,6 +79,13 @@ void LongLine::fail() {
     state_ = Done;
 }
 
+void LongLine::keepRaw(char c) {
+    if (rawLen_ < kRawMax)
+        raw_[rawLen_++] = c;
+    else
+        rawFull_ = true;
+}
+
 void LongLine::addDigit(char c, bool fraction) {
     int64_t index = intCount_ + fracCount_;
     if (fraction)
@@ -106,10 +99,7 @@ void LongLine::addDigit(char c, bool fraction) {
         else if (c != '0')
             sticky_ = true;
     }
-    if (rawLen_ < kRawMax)
-        raw_[rawLen_++] = c;
-    else
-        rawFull_ = true;
+    keepRaw(c);
 }
 
 // Writes the number just read, as it stands or in its short form.
@@ -196,7 +186,7 @@ void LongLine::step(char c) {
                 continue;
             case IntDigits:
                 if (base_ == -16) {
-                    if (digitOf(c, 16) < 0) {
+                    if (digitValue(c, 16) < 0) {
                         // Only the 0 was a number (octal); the x starts the
                         // next field, which cannot convert from it.
                         put('0');
@@ -210,7 +200,7 @@ void LongLine::step(char c) {
                     put(prefixX_);
                     base_ = 16;
                 }
-                if (digitOf(c, base_) >= 0) {
+                if (digitValue(c, base_) >= 0) {
                     if (intStarted_ || c != '0') {
                         intStarted_ = true;
                         if (intKept_ < kIntDigits) {
@@ -260,10 +250,7 @@ void LongLine::step(char c) {
                     return;
                 }
                 if (c == '.') {
-                    if (rawLen_ < kRawMax)
-                        raw_[rawLen_++] = c;
-                    else
-                        rawFull_ = true;
+                    keepRaw(c);
                     state_ = FloatFrac;
                     return;
                 }
@@ -301,10 +288,7 @@ void LongLine::step(char c) {
                     return;
                 }
                 if (isDecimalDigit(c)) {
-                    if (rawLen_ < kRawMax)
-                        raw_[rawLen_++] = expMark_;
-                    else
-                        rawFull_ = true;
+                    keepRaw(expMark_);
                     state_ = ExpDigits;
                     continue;
                 }
@@ -337,10 +321,7 @@ void LongLine::step(char c) {
             case ExpDigits:
                 if (isDecimalDigit(c)) {
                     if (exponent_ < kExponentCap) exponent_ = exponent_ * 10 + (c - '0');
-                    if (rawLen_ < kRawMax)
-                        raw_[rawLen_++] = c;
-                    else
-                        rawFull_ = true;
+                    keepRaw(c);
                     return;
                 }
                 endFloat();

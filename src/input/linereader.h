@@ -62,6 +62,8 @@ struct LongLine {
     void put(char c);
     void fail();
     void addDigit(char c, bool fraction);
+    // Appends c to the number as written, or marks it too long to keep.
+    void keepRaw(char c);
     void endFloat();
 
     State state_ = BeforeInt;

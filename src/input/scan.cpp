@@ -16,20 +16,6 @@ namespace tpe {
 
 namespace {
 
-// Value of c as a digit of the given base (8, 10 or 16), or -1. Locale-free.
-int digitValue(char c, int base) {
-    int d;
-    if (c >= '0' && c <= '9')
-        d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        d = c - 'A' + 10;
-    else
-        return -1;
-    return d < base ? d : -1;
-}
-
 // The parts of a decimal number as found by scanFloat: the digits before and
 // after the point and the exponent written after the e (0 when absent).
 struct DecimalText {

@@ -16,6 +16,20 @@ inline bool isFieldSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || 
 // True for a decimal digit.
 inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Value of c as a digit of the given base (8, 10 or 16), or -1. Locale-free.
+inline int digitValue(char c, int base) {
+    int d;
+    if (c >= '0' && c <= '9')
+        d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+    else
+        return -1;
+    return d < base ? d : -1;
+}
+
 // Skips field white space from p up to end.
 inline const char* skipSpace(const char* p, const char* end) {
     while (p < end && isFieldSpace(*p)) ++p;
