@@ -107,6 +107,7 @@ int recordEdge(Edge* e) {
     r.a = e->a;
     r.b = e->b;
     r.c = e->c;
+    r.number = e->number;
     if (e->ends[0] == nullptr) getBufferPts(e);
     if (e->ends[1] == nullptr) getBufferPts(e);
     r.written = clipSegment(e, &r.seg[0][0], &r.seg[0][1], &r.seg[1][0], &r.seg[1][1]);

@@ -1,19 +1,27 @@
-// The run on a site file written from GIS points.
-#include <unistd.h>
+// The run on GIS points: moved to a local origin, so that single precision
+// is spent on the points' spread and not on their distance from (0, 0).
+#include "gis/siterun.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "thiessen.h"
-#include "gis/siterun.h"
-#include "fileguard.h"
+#include "run/diagram.h"
 
 namespace gis {
 
 namespace {
+
+// v rounded to single precision, towards minus (down) or plus infinity, so
+// that a window in single precision still holds v.
+float outward(double v, bool down) {
+    float f = static_cast<float>(v);
+    if (down && f > v) f = std::nextafter(f, -INFINITY);
+    if (!down && f < v) f = std::nextafter(f, INFINITY);
+    return f;
+}
 
 // The shortest text that reads back as the single-precision number v.
 std::string floatText(float v) {
@@ -22,33 +30,30 @@ std::string floatText(float v) {
     return buf;
 }
 
-// v rounded to single precision, towards minus (down) or plus infinity, so
-// that a window read in single precision still holds v.
-float outward(double v, bool down) {
-    float f = static_cast<float>(v);
-    if (down && f > v) f = std::nextafter(f, -INFINITY);
-    if (!down && f < v) f = std::nextafter(f, INFINITY);
-    return f;
-}
-
-bool writeSiteFile(const RunInput& in, const std::string& path, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+// Writes the run's site file and makes the library's run on it, for a user
+// who asked to keep them.
+bool keepRun(const std::string& prefix, const cells::SiteData& sd, std::string* error) {
+    std::string sitesPath = prefix + ".txt", outPath = prefix + ".out";
+    FILE* f = std::fopen(sitesPath.c_str(), "wb");
     if (f == nullptr) {
-        *error = "cannot write the site file " + path + ": " + std::strerror(errno);
+        *error = "cannot write the site file " + sitesPath + ": " + std::strerror(errno);
         return false;
     }
-    if (in.givenWindow)
-        std::fprintf(f, "1 %s %s %s %s\n", floatText(outward(in.x0, true)).c_str(),
-                     floatText(outward(in.y0, true)).c_str(), floatText(outward(in.x1, false)).c_str(),
-                     floatText(outward(in.y1, false)).c_str());
+    if (sd.boundaryType != 0)
+        std::fprintf(f, "1 %s %s %s %s\n", floatText(sd.header[0]).c_str(), floatText(sd.header[1]).c_str(),
+                     floatText(sd.header[2]).c_str(), floatText(sd.header[3]).c_str());
     else
-        std::fprintf(f, "0 %.9g 0 0 0\n", in.bufferPercent);
-    for (const RunSite& s : in.sites)
+        std::fprintf(f, "0 %s 0 0 0\n", floatText(sd.header[0]).c_str());
+    for (const cells::CellSite& s : sd.sites)
         std::fprintf(f, "%d %s %s\n", s.id, floatText(static_cast<float>(s.x)).c_str(),
                      floatText(static_cast<float>(s.y)).c_str());
     bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed) {
-        *error = "writing the site file " + path + " failed";
+        *error = "writing the site file " + sitesPath + " failed";
+        return false;
+    }
+    if (tpeThiessenRun(sitesPath.c_str(), outPath.c_str()) != 0) {
+        *error = "the run on " + sitesPath + " failed (out of memory, or its output could not be written)";
         return false;
     }
     return true;
@@ -57,46 +62,62 @@ bool writeSiteFile(const RunInput& in, const std::string& path, std::string* err
 }  // namespace
 
 bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
-    std::string dir, sitesPath, outPath;
-    int slot = -1;
-    if (in.keepPrefix.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/thiessen-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) {
-            *error =
-                "cannot create a temporary folder for the run (" + pattern + "): " + std::strerror(errno);
+    // The origin: the middle of the points' extent (and of the window).
+    double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+    for (const RunSite& s : in.sites)
+        lx = std::fmin(lx, s.x), hx = std::fmax(hx, s.x), ly = std::fmin(ly, s.y), hy = std::fmax(hy, s.y);
+    if (in.givenWindow)
+        lx = std::fmin(lx, in.x0), hx = std::fmax(hx, in.x1), ly = std::fmin(ly, in.y0),
+        hy = std::fmax(hy, in.y1);
+    cells::Vec2 o{0, 0};
+    if (lx <= hx && ly <= hy) o = cells::Vec2{lx / 2 + hx / 2, ly / 2 + hy / 2};
+    run->origin = o;
+
+    cells::SiteData& sd = run->sites;
+    sd = cells::SiteData{};
+    sd.boundaryType = in.givenWindow ? 1 : 0;
+    if (in.givenWindow) {
+        sd.header[0] = outward(in.x0 - o.x, true);
+        sd.header[1] = outward(in.y0 - o.y, true);
+        sd.header[2] = outward(in.x1 - o.x, false);
+        sd.header[3] = outward(in.y1 - o.y, false);
+    } else {
+        sd.header[0] = static_cast<float>(in.bufferPercent);
+        sd.header[1] = sd.header[2] = sd.header[3] = 0;
+    }
+    for (float v : sd.header)
+        if (!std::isfinite(v)) {
+            *error = "the window spans more than single precision holds";
             return false;
         }
-        dir = buf.data();
-        slot = fileguard::holdFolder(dir);
-        sitesPath = dir + "/sites.txt";
-        outPath = dir + "/sites.out";
-    } else {
-        sitesPath = in.keepPrefix + ".txt";
-        outPath = in.keepPrefix + ".out";
+    sd.sites.resize(in.sites.size());
+    for (size_t i = 0; i < in.sites.size(); ++i) {
+        const RunSite& s = in.sites[i];
+        float x = static_cast<float>(s.x - o.x), y = static_cast<float>(s.y - o.y);
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            *error = "the points span more than single precision holds";
+            return false;
+        }
+        sd.sites[i] = cells::CellSite{s.id, x, y, -1};
     }
-    bool ok = writeSiteFile(in, sitesPath, error);
-    if (ok && tpeThiessenRun(sitesPath.c_str(), outPath.c_str()) != 0) {
-        *error = "the run failed (out of memory, or its output could not be written)";
-        ok = false;
+    tpe::Diagram d;
+    if (cells::runOnSites(sd, tpe::kInitialAreaBuffer, &d) != tpe::DiagramStatus::Ok) {
+        *error = "the run failed: out of memory";
+        return false;
     }
-    ok = ok && cells::loadSites(sitesPath.c_str(), nullptr, &run->sites, error) &&
-         cells::readRunOutput(outPath, &run->out, error) &&
-         cells::assembleCells(run->sites, run->out, outPath, &run->cells, error);
-    if (ok && run->sites.sites.size() != in.sites.size()) {
-        *error = "the run read " + std::to_string(run->sites.sites.size()) + " of the " +
-                 std::to_string(in.sites.size()) + " points";
-        ok = false;
+    for (size_t i = 0; i < sd.sites.size(); ++i) {
+        int32_t first = d.sites[d.siteOfInput[i]].input;
+        if (first != static_cast<int32_t>(i)) sd.sites[i].sameAs = first;
     }
-    if (!dir.empty()) {
-        std::remove(sitesPath.c_str());
-        std::remove(outPath.c_str());
-        rmdir(dir.c_str());
-        fileguard::release(slot);
-    }
-    return ok;
+    sd.clip = cells::Window{d.clip.xmin, d.clip.ymin, d.clip.xmax, d.clip.ymax};
+    if (!in.keepPrefix.empty() && !keepRun(in.keepPrefix, sd, error)) return false;
+    if (!cells::assembleCells(sd, d, &run->cells, error)) return false;
+    // Back to the points' coordinates.
+    for (cells::Cell& c : run->cells.cells)
+        for (cells::Vec2& p : c.ring) p.x += o.x, p.y += o.y;
+    for (cells::CellSite& s : sd.sites) s.x += o.x, s.y += o.y;
+    sd.clip = cells::Window{sd.clip.x0 + o.x, sd.clip.y0 + o.y, sd.clip.x1 + o.x, sd.clip.y1 + o.y};
+    return true;
 }
 
 }  // namespace gis
