@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cells/delaunay.h"
+#include "cells/ringcheck.h"
 #include "cells/topology.h"
 
 namespace cells {
@@ -59,6 +60,44 @@ PlaneDiagram runDiagramOf(const tpe::Diagram& d) {
     return p;
 }
 
+// The run's diagram with its vertices placed from the sites' positions in
+// double precision: each at the centre of the circle through three of the
+// sites whose cells meet there (the run's own vertex when they are on one
+// line), open edges in the directions of the positions.
+void placeFromPositions(const tpe::Diagram& d, const std::vector<Vec2>& at, PlaneDiagram* p) {
+    struct Meeting {
+        int32_t site[3];
+        int count;
+    };
+    std::vector<Meeting> meet(p->vertices.size(), Meeting{{-1, -1, -1}, 0});
+    for (const PlaneEdge& e : p->edges)
+        for (int k = 0; k < 2; ++k) {
+            if (e.vertex[k] == kNoVertex) continue;
+            Meeting& m = meet[e.vertex[k]];
+            for (int32_t s : e.site) {
+                if (m.count == 3 || std::find(m.site, m.site + m.count, s) != m.site + m.count) continue;
+                m.site[m.count++] = s;
+            }
+        }
+    for (size_t v = 0; v < meet.size(); ++v) {
+        const Meeting& m = meet[v];
+        if (m.count < 3) continue;
+        Vec2 a = at[m.site[0]], b = at[m.site[1]], c = at[m.site[2]];
+        double det = orientationValue(a, b, c);
+        if (det == 0) continue;
+        double bx = b.x - a.x, by = b.y - a.y, cx = c.x - a.x, cy = c.y - a.y;
+        double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+        Vec2 o{a.x + (cy * b2 - by * c2) / (2 * det), a.y + (bx * c2 - cx * b2) / (2 * det)};
+        if (std::isfinite(o.x) && std::isfinite(o.y)) p->vertices[v] = o;
+    }
+    for (PlaneEdge& e : p->edges) {
+        Vec2 s0 = at[e.site[0]], s1 = at[e.site[1]];
+        e.dir = Vec2{s1.y - s0.y, s0.x - s1.x};
+        e.through = Vec2{s0.x / 2 + s1.x / 2, s0.y / 2 + s1.y / 2};
+    }
+    (void)d;
+}
+
 std::string siteText(const CellSite& s) {
     char buf[120];
     std::snprintf(buf, sizeof buf, "site %d at (%.6f, %.6f)", static_cast<int>(s.id), s.x, s.y);
@@ -67,7 +106,8 @@ std::string siteText(const CellSite& s) {
 
 }  // namespace
 
-bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, std::string* error) {
+bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, std::string* error,
+                   const std::vector<Vec2>* positions) {
     const Window& win = sd.clip;
     double width = win.x1 - win.x0, height = win.y1 - win.y0;
     if (!(width > 0 && height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
@@ -83,10 +123,11 @@ bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, 
     std::vector<Vec2> at(n);
     std::vector<char> active(n, 0);
     for (size_t i = 0; i < n; ++i) {
-        at[i] = Vec2{sd.sites[i].x, sd.sites[i].y};
+        at[i] = positions != nullptr ? (*positions)[i] : Vec2{sd.sites[i].x, sd.sites[i].y};
         active[i] = sd.sites[i].sameAs < 0;
     }
     PlaneDiagram run = runDiagramOf(d);
+    if (positions != nullptr) placeFromPositions(d, at, &run);
     Tiling t = tileWindow(run, at, active, win);
     if (!t.tiles) {
         result->exact = true;

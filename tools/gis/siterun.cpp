@@ -30,21 +30,23 @@ std::string floatText(float v) {
     return buf;
 }
 
-// Writes the run's site file and makes the library's run on it, for a user
-// who asked to keep them.
-bool keepRun(const std::string& prefix, const cells::SiteData& sd, std::string* error) {
-    std::string sitesPath = prefix + ".txt", outPath = prefix + ".out";
+// Writes the points as a site file (in their own coordinates, in single
+// precision) and makes the library's run on it, for a user who asked to
+// keep them: the files that polygons and plot read.
+bool keepRun(const RunInput& in, std::string* error) {
+    std::string sitesPath = in.keepPrefix + ".txt", outPath = in.keepPrefix + ".out";
     FILE* f = std::fopen(sitesPath.c_str(), "wb");
     if (f == nullptr) {
         *error = "cannot write the site file " + sitesPath + ": " + std::strerror(errno);
         return false;
     }
-    if (sd.boundaryType != 0)
-        std::fprintf(f, "1 %s %s %s %s\n", floatText(sd.header[0]).c_str(), floatText(sd.header[1]).c_str(),
-                     floatText(sd.header[2]).c_str(), floatText(sd.header[3]).c_str());
+    if (in.givenWindow)
+        std::fprintf(f, "1 %s %s %s %s\n", floatText(outward(in.x0, true)).c_str(),
+                     floatText(outward(in.y0, true)).c_str(), floatText(outward(in.x1, false)).c_str(),
+                     floatText(outward(in.y1, false)).c_str());
     else
-        std::fprintf(f, "0 %s 0 0 0\n", floatText(sd.header[0]).c_str());
-    for (const cells::CellSite& s : sd.sites)
+        std::fprintf(f, "0 %.9g 0 0 0\n", in.bufferPercent);
+    for (const RunSite& s : in.sites)
         std::fprintf(f, "%d %s %s\n", s.id, floatText(static_cast<float>(s.x)).c_str(),
                      floatText(static_cast<float>(s.y)).c_str());
     bool failed = std::ferror(f) != 0;
@@ -110,8 +112,13 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
         if (first != static_cast<int32_t>(i)) sd.sites[i].sameAs = first;
     }
     sd.clip = cells::Window{d.clip.xmin, d.clip.ymin, d.clip.xmax, d.clip.ymax};
-    if (!in.keepPrefix.empty() && !keepRun(in.keepPrefix, sd, error)) return false;
-    if (!cells::assembleCells(sd, d, &run->cells, error)) return false;
+    if (!in.keepPrefix.empty() && !keepRun(in, error)) return false;
+    // The topology is the run's; the geometry comes from the points in
+    // double precision, about the same origin.
+    std::vector<cells::Vec2> positions(in.sites.size());
+    for (size_t i = 0; i < in.sites.size(); ++i)
+        positions[i] = cells::Vec2{in.sites[i].x - o.x, in.sites[i].y - o.y};
+    if (!cells::assembleCells(sd, d, &run->cells, error, &positions)) return false;
     // Back to the points' coordinates.
     for (cells::Cell& c : run->cells.cells)
         for (cells::Vec2& p : c.ring) p.x += o.x, p.y += o.y;

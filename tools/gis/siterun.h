@@ -26,9 +26,9 @@ struct RunInput {
     bool givenWindow = false;
     double bufferPercent = 0;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    // When set, the run's site file and its output are also written as
-    // PREFIX.txt and PREFIX.out (in the run's coordinates: the points less
-    // SiteRun::origin).
+    // When set, the points are also written as a site file PREFIX.txt (in
+    // their own coordinates, single precision) with the library's output
+    // on it as PREFIX.out, for polygons and plot.
     std::string keepPrefix;
 };
 
