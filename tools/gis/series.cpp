@@ -225,7 +225,7 @@ std::string nameList(const std::vector<std::string>& names) {
     return s;
 }
 
-struct Work {
+struct Inputs {
     PointLayer points;
     AreaLayer area;
 };
@@ -233,7 +233,7 @@ struct Work {
 int run(const Options& o) {
     auto start = std::chrono::steady_clock::now();
     std::string error;
-    Work w;
+    Inputs w;
     PointOptions po{o.files[0], o.layer, o.idField, o.openOptions};
     if (!readPoints(po, &w.points, &error)) {
         say(error);
@@ -257,7 +257,6 @@ int run(const Options& o) {
     std::vector<std::string> names;
     std::unordered_map<std::string, int> byName;
     std::unordered_map<std::string, std::string> unusableByName;
-    std::map<std::pair<float, float>, int> byPosition;
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const PointFeature& p : pl.points) {
         std::string name = pl.idIndex >= 0 ? std::string(OGR_F_GetFieldAsString(p.feature.get(), pl.idIndex))
@@ -278,12 +277,6 @@ int run(const Options& o) {
                 (o.idField.empty() ? "" : " (choose another --id field)"));
             return 1;
         }
-        auto pos = byPosition.emplace(std::make_pair(static_cast<float>(p.x), static_cast<float>(p.y)),
-                                      static_cast<int>(gauges.size()));
-        if (!pos.second)
-            say("note: " + pl.path + ": gauge '" + name + "' has the position of gauge '" +
-                names[pos.first->second] + "' (in single precision): when both have a value, the cell is '" +
-                names[pos.first->second] + "''s");
         byName.emplace(name, static_cast<int>(gauges.size()));
         names.push_back(name);
         gauges.push_back(Gauge{p.siteId, p.x, p.y});
@@ -308,6 +301,24 @@ int run(const Options& o) {
         !std::isfinite(static_cast<float>(x1)) || !std::isfinite(static_cast<float>(y1))) {
         say("the gauges and " + o.files[1] + " together span more than single precision holds");
         return 1;
+    }
+    // Planar coordinates go to the run less a point near the window's
+    // centre, so that single precision holds them to a fraction of a
+    // millimetre rather than to half a metre at a UTM northing.
+    Measure measure(srs);
+    double ox = 0, oy = 0;
+    if (!measure.geodesic()) ox = std::round((x0 + x1) / 2), oy = std::round((y0 + y1) / 2);
+    x0 -= ox, x1 -= ox, y0 -= oy, y1 -= oy;
+    std::map<std::pair<float, float>, int> byPosition;
+    for (size_t g = 0; g < gauges.size(); ++g) {
+        gauges[g].x -= ox, gauges[g].y -= oy;
+        auto pos = byPosition.emplace(
+            std::make_pair(static_cast<float>(gauges[g].x), static_cast<float>(gauges[g].y)),
+            static_cast<int>(g));
+        if (!pos.second)
+            say("note: " + pl.path + ": gauge '" + names[g] + "' has the position of gauge '" +
+                names[pos.first->second] + "' (in single precision): when both have a value, the cell is '" +
+                names[pos.first->second] + "''s");
     }
 
     // Names in the series: the --id text, or an integer written otherwise
@@ -376,8 +387,7 @@ int run(const Options& o) {
         plot.reset(new SeriesPlot(fnames));
     }
 
-    Measure measure(srs);
-    WeightSets sets(gauges, w.area, measure, x0, y0, x1, y1);
+    WeightSets sets(gauges, w.area, measure, x0, y0, x1, y1, ox, oy);
     size_t words = (gauges.size() + 63) / 64;
     GaugeBits bits(words);
     std::vector<double> value(gauges.size(), 0), means(nf);

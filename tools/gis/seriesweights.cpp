@@ -32,7 +32,7 @@ double since(std::chrono::steady_clock::time_point t) {
 
 // The rings of a valid MultiPolygon, exteriors counterclockwise and holes
 // clockwise, without the closing point.
-std::vector<std::vector<Vec2>> orientedRings(OGRGeometryH multi) {
+std::vector<std::vector<Vec2>> orientedRings(OGRGeometryH multi, double ox, double oy) {
     std::vector<std::vector<Vec2>> rings;
     for (int i = 0; i < OGR_G_GetGeometryCount(multi); ++i) {
         OGRGeometryH poly = OGR_G_GetGeometryRef(multi, i);
@@ -41,7 +41,8 @@ std::vector<std::vector<Vec2>> orientedRings(OGRGeometryH multi) {
             int n = OGR_G_GetPointCount(ring);
             std::vector<Vec2> pts;
             pts.reserve(n);
-            for (int k = 0; k < n; ++k) pts.push_back(Vec2{OGR_G_GetX(ring, k), OGR_G_GetY(ring, k)});
+            for (int k = 0; k < n; ++k)
+                pts.push_back(Vec2{OGR_G_GetX(ring, k) - ox, OGR_G_GetY(ring, k) - oy});
             if (pts.size() > 1 && pts.front().x == pts.back().x && pts.front().y == pts.back().y)
                 pts.pop_back();
             if (pts.size() < 3) continue;
@@ -71,13 +72,13 @@ size_t GaugeBitsHash::operator()(const GaugeBits& b) const {
 }
 
 WeightSets::WeightSets(std::vector<Gauge> gauges, const AreaLayer& area, const Measure& measure, double x0,
-                       double y0, double x1, double y1)
+                       double y0, double x1, double y1, double ox, double oy)
     : gauges_(std::move(gauges)), area_(area), measure_(measure), x0_(x0), y0_(y0), x1_(x1), y1_(y1) {
     for (const AreaFeature& f : area_.features) {
         if (measure_.geodesic())
             regions_.emplace_back(new Region(f.geom.get()));
         else
-            trees_.emplace_back(new AreaTree(orientedRings(f.geom.get())));
+            trees_.emplace_back(new AreaTree(orientedRings(f.geom.get(), ox, oy)));
     }
 }
 

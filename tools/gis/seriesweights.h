@@ -43,9 +43,12 @@ struct GaugeBitsHash {
 class WeightSets {
   public:
     // The window covers every gauge and the whole area, so that every
-    // gauge set's cells cover the area. area must outlive this.
+    // gauge set's cells cover the area. Gauges and window are given less
+    // (ox, oy), and the area is moved by it (planar areas only):
+    // coordinates near the origin keep more digits in the run's single
+    // precision. area must outlive this.
     WeightSets(std::vector<Gauge> gauges, const AreaLayer& area, const Measure& measure, double x0, double y0,
-               double x1, double y1);
+               double x1, double y1, double ox, double oy);
 
     // The weights for the gauges set in bits (at least one). *fresh is set
     // when the set is new (its id is then the next one); false with *error
