@@ -8,6 +8,7 @@
 
 #include "gis/sphere.h"
 #include "gis/spheregeom.h"
+#include "run/diagram.h"
 
 namespace gis {
 
@@ -35,25 +36,34 @@ std::string degrees(double v) {
 
 std::string lonLatText(LonLat p) { return "(" + degrees(p.lon) + ", " + degrees(p.lat) + ")"; }
 
-// The neighbour pairs of the planar run on pts, and for each point the
-// earlier point whose single-precision position it shares (-1 for none).
-bool planarNeighbours(const std::vector<Vec2d>& pts, const std::string& keepPrefix,
-                      std::vector<std::vector<int32_t>>* nbr, std::vector<int32_t>* sameAs,
-                      std::string* error) {
-    RunInput in;
-    in.keepPrefix = keepPrefix;
-    in.sites.reserve(pts.size());
+// The neighbours in the library's diagram of pts (every edge of it, also
+// those outside its clip window), and for each point the earlier point
+// whose single-precision position it shares (-1 for none).
+bool planarNeighbours(const std::vector<Vec2d>& pts, std::vector<std::vector<int32_t>>* nbr,
+                      std::vector<int32_t>* sameAs, std::string* error) {
+    std::vector<tpe::DiagramSiteIn> sites(pts.size());
     for (size_t i = 0; i < pts.size(); ++i)
-        in.sites.push_back(RunSite{static_cast<int32_t>(i), pts[i].u, pts[i].v});
-    SiteRun run;
-    if (!runSites(in, &run, error)) return false;
+        sites[i] = tpe::DiagramSiteIn{static_cast<int32_t>(i), static_cast<float>(pts[i].u),
+                                      static_cast<float>(pts[i].v)};
+    tpe::DiagramInput in;
+    in.sites = sites.data();
+    in.count = sites.size();
+    tpe::Diagram d;
+    tpe::DiagramStatus st = tpe::runDiagram(in, &d);
+    if (st != tpe::DiagramStatus::Ok) {
+        *error = st == tpe::DiagramStatus::OutOfMemory ? "the run on the projected points ran out of memory"
+                                                       : "the run could not take the projected points";
+        return false;
+    }
     nbr->assign(pts.size(), {});
     sameAs->assign(pts.size(), -1);
-    for (size_t i = 0; i < pts.size(); ++i) (*sameAs)[i] = run.sites.sites[i].sameAs;
-    int32_t n = static_cast<int32_t>(pts.size());
-    for (const cells::EdgeGroup& g : run.out.groups) {
-        int32_t a = g.id[0], b = g.id[1];
-        if (a < 0 || b < 0 || a >= n || b >= n || a == b) continue;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        int32_t first = d.sites[d.siteOfInput[i]].input;
+        if (first != static_cast<int32_t>(i)) (*sameAs)[i] = first;
+    }
+    for (const tpe::DiagramEdge& e : d.edges) {
+        int32_t a = d.sites[e.site[0]].input, b = d.sites[e.site[1]].input;
+        if (a == b) continue;
         (*nbr)[a].push_back(b);
         (*nbr)[b].push_back(a);
     }
@@ -225,7 +235,7 @@ bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
     for (Vec2d& p : st) p.u *= scale, p.v *= scale;
     std::vector<std::vector<int32_t>> nbr;
     std::vector<int32_t> sameAs;
-    if (!planarNeighbours(st, in.keepPrefix, &nbr, &sameAs, error)) return false;
+    if (!planarNeighbours(st, &nbr, &sameAs, error)) return false;
 
     std::vector<int32_t> kept;
     for (size_t i = 0; i < n; ++i) {

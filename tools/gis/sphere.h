@@ -17,7 +17,7 @@
 
 #include "gis/area.h"
 #include "gis/gdalutil.h"
-#include "gis/siterun.h"
+#include "gis/siterun.h"  // RunSite
 
 namespace gis {
 
