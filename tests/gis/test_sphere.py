@@ -39,12 +39,35 @@ GEOD = Geod(ellps="WGS84")
 RADIUS = 6378137.0  # the command measures the densification tolerance on this sphere
 
 
-# ---- the sphere
+# ---- the sphere: WGS 84's latitudes mapped conformally onto it
+
+E = math.sqrt((2 - 1 / 298.257223563) / 298.257223563)
+
+
+def conformal(lat_deg):
+    phi = np.radians(np.asarray(lat_deg, dtype=float))
+    s = np.sin(phi)
+    with np.errstate(all="ignore"):
+        chi = 2 * np.arctan(np.tan(math.pi / 4 + phi / 2) * ((1 - E * s) / (1 + E * s)) ** (E / 2)) - math.pi / 2
+    return np.where(np.abs(lat_deg) == 90, lat_deg, np.degrees(chi))
+
+
+def geodetic(chi_deg):
+    if abs(chi_deg) == 90:
+        return chi_deg
+    chi = math.radians(chi_deg)
+    phi = chi
+    for _ in range(30):
+        s = math.sin(phi)
+        phi = 2 * math.atan(math.tan(math.pi / 4 + chi / 2) * ((1 + E * s) / (1 - E * s)) ** (E / 2)) - math.pi / 2
+    return math.degrees(phi)
+
 
 def xyz(lon, lat):
+    """Unit vectors of geodetic lon/lat (degrees) on the conformal sphere."""
     lon = np.radians(np.asarray(lon, dtype=float))
     lat_deg = np.asarray(lat, dtype=float)
-    lat = np.radians(lat_deg)
+    lat = np.radians(conformal(lat_deg))
     v = np.stack([np.cos(lat) * np.cos(lon), np.cos(lat) * np.sin(lon), np.sin(lat)], axis=-1)
     v[..., 0] = np.where(np.abs(lat_deg) == 90, 0.0, v[..., 0])
     v[..., 1] = np.where(np.abs(lat_deg) == 90, 0.0, v[..., 1])
@@ -52,7 +75,7 @@ def xyz(lon, lat):
 
 
 def lonlat_of(v):
-    return math.degrees(math.atan2(v[1], v[0])), math.degrees(math.atan2(v[2], math.hypot(v[0], v[1])))
+    return math.degrees(math.atan2(v[1], v[0])), geodetic(math.degrees(math.atan2(v[2], math.hypot(v[0], v[1]))))
 
 
 def wrap(d):
@@ -282,8 +305,10 @@ def check_nearest(name, lons, lats, areas, names, count):
         # to its cell's edge.
         num = dots[np.arange(len(pc)), first][:, None] - dots
         den = np.linalg.norm(gf[:, None, :] - g[None, :, :], axis=2)
-        den[np.arange(len(pc)), first] = np.inf
-        edge = np.min(np.arcsin(np.clip(num / den, -1, 1)), axis=1) * RADIUS
+        den[np.arange(len(pc)), first] = 1.0
+        ratio = num / den
+        ratio[np.arange(len(pc)), first] = 1.0  # not its own bisector
+        edge = np.min(np.arcsin(np.clip(ratio, -1, 1)), axis=1) * RADIUS
         far = edge > 10.0
         exempt += int(np.count_nonzero(~far))
         bad = far & (holder[start:start + 5000] != first)
@@ -292,6 +317,8 @@ def check_nearest(name, lons, lats, areas, names, count):
             k = int(np.nonzero(bad)[0][0])
             print("%s: place (%.6f, %.6f) held by %d, nearest gauge %d, %.1f m from an edge"
                   % (name, xs[start + k], ys[start + k], holder[start + k], first[k], edge[k]))
+    print("%s: %d places, %d within 10 m of a bisector, %d outside their nearest gauge's cell"
+          % (name, count, exempt, wrong))
     ctx.check(wrong == 0, "%s: each of %d places farther than 10 m from a cell edge lies in the cell of its "
               "nearest gauge by great-circle distance (%d do not; %d within 10 m)" % (name, count, wrong, exempt))
 
@@ -337,7 +364,11 @@ c_lons = [rng.uniform(10.0, 10.66) for _ in range(14)]
 c_lats = [rng.uniform(47.3, 47.75) for _ in range(14)]
 catchments = [wavy(10.33, 47.52, 0.25, 0.17, 3000, 4), wavy(10.2, 47.4, 0.08, 0.06, 1000, 5)]
 _, ppath, apath, _ = write_case("catchment-lonlat", c_lons, c_lats, catchments, ["upper", "lower"])
-sph, _ = run_weights("catchment", ppath, apath)
+# Arcs within 1 m of their lines: with the default 10 m the lines of edges
+# 10 km long stay up to 2 m off their arcs, which moves the weights of the
+# 12 km catchment by 4e-4 (the README says so).
+sph, _ = run_weights("catchment", ppath, apath, "--densify", "1")
+coarse, _ = run_weights("catchment", ppath, apath)
 deg, err = run_weights("catchment", ppath, apath, "--planar")
 ctx.check(re.search(r"--planar the cells are nearest regions in degrees", err or "") is not None,
           "catchment: --planar warns that the cells are in degrees: %s" % err)
@@ -346,10 +377,11 @@ utm_areas = [Polygon([to_utm.TransformPoint(x, y)[:2] for x, y in a.exterior.coo
 _, uppath, uapath, _ = write_case("catchment-utm", [p[0] for p in utm_pts], [p[1] for p in utm_pts], utm_areas,
                                   ["upper", "lower"], epsg=32632)
 utm, _ = run_weights("catchment", uppath, uapath)
-if sph and utm and deg:
+if sph and utm and deg and coarse:
     d_utm = largest_difference(sph, utm)
     d_deg = largest_difference(sph, deg)
-    print("catchment (50 km): spherical against UTM %.2g, against cells in degrees %.2g" % (d_utm, d_deg))
+    print("catchment (50 km): spherical against UTM %.2g (%.2g with arcs within 10 m), against cells in degrees "
+          "%.2g" % (d_utm, largest_difference(coarse, utm), d_deg))
     ctx.check(d_utm <= 1e-4, "catchment: spherical and UTM weights agree within 1e-4 (%.3g)" % d_utm)
     ctx.check(d_deg > 1e-3, "catchment: cells in degrees at 47 N differ visibly (%.3g)" % d_deg)
 

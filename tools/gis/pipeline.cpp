@@ -48,6 +48,8 @@ bool computeSphere(const Options& o, const std::string& areaPath, Work* w) {
     OGRErr err = OGRERR_NONE;
     double a = OSRGetSemiMajor(srs, &err);
     if (err == OGRERR_NONE && a > 0) in.radius = a;
+    double invf = OSRGetInvFlattening(srs, &err);
+    if (err == OGRERR_NONE && invf > 0) in.flattening = 1 / invf;
     std::string error;
     if (!sphereCells(in, &w->sphere, &error)) {
         say(pl.path + ": " + error);

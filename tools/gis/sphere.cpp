@@ -172,10 +172,11 @@ Geom lonLatShape(std::vector<LonLat> ring, bool* multi) {
 
 bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
     size_t n = in.sites.size();
+    sphere::Latitudes lat(in.flattening);
     std::vector<Vec3> g(n);
     Vec3 sum{0, 0, 0};
     for (size_t i = 0; i < n; ++i) {
-        g[i] = sphere::fromLonLat(in.sites[i].x, in.sites[i].y);
+        g[i] = sphere::fromLonLat(in.sites[i].x, lat.toSphere(in.sites[i].y));
         sum = sum + g[i];
     }
     if (!(norm(sum) > 1e-9 * static_cast<double>(n))) {
@@ -186,6 +187,7 @@ bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
     }
     Frame frame(sum);
     LonLat centre = sphere::toLonLat(frame.c);
+    centre.lat = lat.fromSphere(centre.lat);
     out->centreLon = centre.lon, out->centreLat = centre.lat;
 
     // The window: a rectangle in the gnomonic plane around the points and
@@ -212,7 +214,7 @@ bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
         std::vector<LonLat> cover;
         for (const AreaFeature& a : in.area->features) coverPoints(a.geom.get(), &cover);
         for (const LonLat& p : cover)
-            if (!take(sphere::fromLonLat(p.lon, p.lat), p, "the area's outline")) return false;
+            if (!take(sphere::fromLonLat(p.lon, lat.toSphere(p.lat)), p, "the area's outline")) return false;
         margin = std::max(u1 - u0, v1 - v0) / 20;
     } else {
         margin = std::max(u1 - u0, v1 - v0) * std::max(in.bufferPercent, 0.0) / 100;
@@ -291,11 +293,12 @@ bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
         }
         lonlat.clear();
         LonLat first = sphere::toLonLat(corners[0]);
+        first.lat = lat.fromSphere(first.lat);
         first.lon = in.sites[s].x + sphere::lonOffset(first.lon, in.sites[s].x);
         lonlat.push_back(first);
         for (size_t k = 0; k < corners.size(); ++k)
             sphere::appendArc(corners[k], corners[(k + 1) % corners.size()], lonlat.back().lon, tolerance,
-                              &lonlat);
+                              lat, &lonlat);
         bool multi = false;
         Geom shape = lonLatShape(lonlat, &multi);
         if (!shape || OGR_G_IsEmpty(shape.get())) {

@@ -27,7 +27,8 @@ struct SphereInput {
     double bufferPercent = 10;        // without an area: the window's margin
     double tolerance = 10;            // metres between an arc and its written line
     double radius = 6378137;          // of the sphere the tolerance is measured on, metres
-    std::string keepPrefix;           // keeps the planar run's files (RunInput::keepPrefix)
+    double flattening = 0;   // of the ellipsoid, whose latitudes are mapped conformally onto the sphere
+    std::string keepPrefix;  // keeps the planar run's files (RunInput::keepPrefix)
 };
 
 struct SphereCell {

@@ -32,6 +32,28 @@ LonLat toLonLat(Vec3 p) {
     return r;
 }
 
+Latitudes::Latitudes(double flattening) : e_(std::sqrt(flattening * (2 - flattening))) {}
+
+double Latitudes::toSphere(double lat) const {
+    if (e_ == 0 || std::fabs(lat) >= 90) return lat;
+    double phi = lat * kDegree, s = std::sin(phi);
+    // Through the isometric latitude, which both latitudes share.
+    double psi = std::asinh(std::tan(phi)) - e_ * std::atanh(e_ * s);
+    return std::atan(std::sinh(psi)) / kDegree;
+}
+
+double Latitudes::fromSphere(double chi) const {
+    if (e_ == 0 || std::fabs(chi) >= 90) return chi;
+    double c = chi * kDegree;
+    double psi = std::asinh(std::tan(c));
+    // The series' first terms, then the fixed point, which gains a factor
+    // of e^2 (below 1/100) a step: three steps reach the last bits.
+    double e2 = e_ * e_;
+    double phi = c + (e2 / 2 + 5 * e2 * e2 / 24) * std::sin(2 * c) + 7 * e2 * e2 / 48 * std::sin(4 * c);
+    for (int k = 0; k < 3; ++k) phi = std::atan(std::sinh(psi + e_ * std::atanh(e_ * std::sin(phi))));
+    return phi / kDegree;
+}
+
 double lonOffset(double v, double w) {
     double d = std::fmod(v - w, 360.0);
     if (d > 180) d -= 360;
@@ -147,12 +169,20 @@ void clipHalfPlane(std::vector<Vec2d>* ring, double a, double b, double c, std::
 namespace {
 
 // The point at fraction t of the way from lon/lat a to lon/lat b, on the
-// straight line in longitude and latitude.
-Vec3 alongLine(LonLat a, LonLat b, double t) {
-    return fromLonLat(a.lon + t * (b.lon - a.lon), a.lat + t * (b.lat - a.lat));
+// straight line in longitude and geodetic latitude.
+Vec3 alongLine(LonLat a, LonLat b, double t, const Latitudes& lat) {
+    return fromLonLat(a.lon + t * (b.lon - a.lon), lat.toSphere(a.lat + t * (b.lat - a.lat)));
 }
 
-void densify(Vec3 p, LonLat lp, Vec3 q, LonLat lq, double tolerance, int depth, std::vector<LonLat>* out) {
+// p and q with geodetic latitudes.
+LonLat geodetic(Vec3 p, const Latitudes& lat) {
+    LonLat r = toLonLat(p);
+    r.lat = lat.fromSphere(r.lat);
+    return r;
+}
+
+void densify(Vec3 p, LonLat lp, Vec3 q, LonLat lq, double tolerance, const Latitudes& lat, int depth,
+             std::vector<LonLat>* out) {
     bool fine = depth >= 40;
     if (!fine && angle(p, q) <= kLongestPiece) {
         fine = true;
@@ -161,7 +191,7 @@ void densify(Vec3 p, LonLat lp, Vec3 q, LonLat lq, double tolerance, int depth, 
         // between the quarter points.
         for (double t : {0.25, 0.5, 0.75}) {
             Vec3 onArc = unit((1 - t) * p + t * q);
-            if (norm(onArc - alongLine(lp, lq, t)) > 0.9 * tolerance) {
+            if (norm(onArc - alongLine(lp, lq, t, lat)) > 0.9 * tolerance) {
                 fine = false;
                 break;
             }
@@ -172,16 +202,17 @@ void densify(Vec3 p, LonLat lp, Vec3 q, LonLat lq, double tolerance, int depth, 
         return;
     }
     Vec3 m = unit(p + q);
-    LonLat lm = toLonLat(m);
+    LonLat lm = geodetic(m, lat);
     lm.lon = lp.lon + lonOffset(lm.lon, lp.lon);
-    densify(p, lp, m, lm, tolerance, depth + 1, out);
-    densify(m, lm, q, lq, tolerance, depth + 1, out);
+    densify(p, lp, m, lm, tolerance, lat, depth + 1, out);
+    densify(m, lm, q, lq, tolerance, lat, depth + 1, out);
 }
 
 }  // namespace
 
-void appendArc(Vec3 p, Vec3 q, double prevLon, double tolerance, std::vector<LonLat>* out) {
-    LonLat lq = toLonLat(q);
+void appendArc(Vec3 p, Vec3 q, double prevLon, double tolerance, const Latitudes& lat,
+               std::vector<LonLat>* out) {
+    LonLat lq = geodetic(q, lat);
     double poleLat = 0;
     if (atPole(p)) {
         // From a pole the arc runs along the meridian of q: straight.
@@ -191,7 +222,7 @@ void appendArc(Vec3 p, Vec3 q, double prevLon, double tolerance, std::vector<Lon
         out->push_back(lq);
         return;
     }
-    LonLat lp = toLonLat(p);
+    LonLat lp = geodetic(p, lat);
     lp.lon = prevLon;
     if (atPole(q)) {
         // Along the meridian of p, to the pole.
@@ -213,7 +244,7 @@ void appendArc(Vec3 p, Vec3 q, double prevLon, double tolerance, std::vector<Lon
         }
     }
     lq.lon = prevLon + lonOffset(lq.lon, prevLon);
-    densify(p, lp, q, lq, tolerance, 0, out);
+    densify(p, lp, q, lq, tolerance, lat, 0, out);
 }
 
 }  // namespace sphere

@@ -38,6 +38,22 @@ struct LonLat {
     double lon, lat;  // degrees
 };
 
+// The latitudes of an ellipsoid on the sphere onto which it maps
+// conformally (without changing angles): near any point, distances on that
+// sphere are those on the ellipsoid in every direction times one factor,
+// so bisectors keep their directions. (Geodetic latitudes taken as the
+// sphere's would stretch north-south against east-west distances by the
+// ratio of the ellipsoid's radii of curvature, 0.3 % at mid-latitudes.)
+class Latitudes {
+  public:
+    explicit Latitudes(double flattening = 0);
+    double toSphere(double lat) const;    // conformal latitude of geodetic lat, degrees
+    double fromSphere(double chi) const;  // geodetic latitude of conformal chi, degrees
+
+  private:
+    double e_;
+};
+
 // Longitude in [-180, 180] and latitude of a unit vector, in degrees. At a
 // pole the longitude is 0.
 LonLat toLonLat(Vec3 p);
@@ -102,13 +118,14 @@ class NearIndex {
 // repeated) by the half-plane a + b u + c v >= 0; scratch is working space.
 void clipHalfPlane(std::vector<Vec2d>* ring, double a, double b, double c, std::vector<Vec2d>* scratch);
 
-// Appends to out the points in longitude and latitude that stand for the
-// great-circle arc from p to q (shorter than half a turn), q included and p
-// not, so that the lines straight in longitude and latitude between
-// consecutive points stay within tolerance (radians on the unit sphere) of
-// the arc. Longitudes continue from prevLon (no jump of a turn between
-// consecutive points), so a ring may run past 180 or -180.
-void appendArc(Vec3 p, Vec3 q, double prevLon, double tolerance, std::vector<LonLat>* out);
+// Appends to out the points in longitude and geodetic latitude that stand
+// for the great-circle arc from p to q (shorter than half a turn), q
+// included and p not, so that the lines straight in longitude and latitude
+// between consecutive points stay within tolerance (radians on the unit
+// sphere) of the arc. Longitudes continue from prevLon (no jump of a turn
+// between consecutive points), so a ring may run past 180 or -180.
+void appendArc(Vec3 p, Vec3 q, double prevLon, double tolerance, const Latitudes& lat,
+               std::vector<LonLat>* out);
 
 }  // namespace sphere
 }  // namespace gis
