@@ -360,9 +360,8 @@ int runMain(const char* in, const char* out) {
     return status != 0 ? status : runInto(source, out, sitesRead);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command named by argv[1], or the run.
+int dispatch(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "polygons") == 0) return polygonsMain(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "plot") == 0) return plotMain(argc - 1, argv + 1);
     if (argc >= 2 && (strcmp(argv[1], "cells") == 0 || strcmp(argv[1], "weights") == 0)) {
@@ -386,9 +385,26 @@ int main(int argc, char** argv) {
         fputs(kUsage, stderr);
         return 2;
     }
+    return runMain(argv[1], argv[2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Memory exhaustion in any command unwinds to here: the destructors on
+    // the way remove every temporary file and folder, and no target was
+    // renamed into place. The message is built without allocating.
     try {
-        return runMain(argv[1], argv[2]);
+        return dispatch(argc, argv);
     } catch (const std::bad_alloc&) {
-        return fail("memory ran out; the output was not changed");
+        fputs("thiessen", stderr);
+        if (argc >= 2 && argv[1][0] != '-' &&
+            (strcmp(argv[1], "polygons") == 0 || strcmp(argv[1], "plot") == 0 ||
+             strcmp(argv[1], "cells") == 0 || strcmp(argv[1], "weights") == 0)) {
+            fputs(" ", stderr);
+            fputs(argv[1], stderr);
+        }
+        fputs(": memory ran out; nothing was written (every output was left as it was)\n", stderr);
+        return 1;
     }
 }

@@ -17,6 +17,7 @@
 #include "guard/cleanup.h"
 #include "guard/paths.h"
 #include "guard/system.h"
+#include "guard/targets.h"
 
 namespace fileguard {
 
@@ -69,6 +70,7 @@ void Temporary::keep() {
 bool Output::begin(const std::string& finalPath, std::string* error) {
     abandon();
     final_ = finalPath;
+    replaced_ = finalPath;
     mode_ = -1;
     struct stat st;
 #if defined(_WIN32)
@@ -77,11 +79,18 @@ bool Output::begin(const std::string& finalPath, std::string* error) {
 #else
     bool exists = lstat(finalPath.c_str(), &st) == 0;
     bool inPlace = exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1);
+    if (exists && S_ISLNK(st.st_mode)) {
+        std::string target = resolvedPath(finalPath);
+        if (!target.empty() && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            replaced_ = target;
+            inPlace = false;
+        }
+    }
 #endif
     if (inPlace) return true;
     if (exists) mode_ = static_cast<int>(st.st_mode & 07777);
     std::string why;
-    if (!temp_.create(finalPath, &why)) {
+    if (!temp_.create(replaced_, &why)) {
         if (error != nullptr) *error = "cannot write the output " + finalPath + ": " + why;
         return false;
     }
@@ -116,14 +125,14 @@ bool Output::commit(std::string* error) {
     }
     if (!temp_.exists()) return true;
 #if defined(_WIN32)
-    bool moved = MoveFileExA(temp_.path().c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    bool moved = MoveFileExA(temp_.path().c_str(), replaced_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (!moved && error != nullptr)
         *error = "cannot rename the finished output to " + final_ + " (Windows error " +
                  std::to_string(GetLastError()) + ")";
 #else
     // The replacement keeps the permissions of the file it replaces.
     if (mode_ >= 0) (void)chmod(temp_.path().c_str(), static_cast<mode_t>(mode_));
-    bool moved = std::rename(temp_.path().c_str(), final_.c_str()) == 0;
+    bool moved = std::rename(temp_.path().c_str(), replaced_.c_str()) == 0;
     if (!moved && error != nullptr)
         *error = "cannot rename the finished output to " + final_ + ": " + sys::reason(errno);
 #endif
