@@ -237,17 +237,6 @@ std::string copyOutput(const std::string& from, FILE* to, const char* out) {
     return problem;
 }
 
-// The reason the run could not write path, found by writing to it again.
-std::string writeReason(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "ab");
-    if (f == nullptr) return strerror(errno);
-    std::string why;
-    static char block[1 << 16];
-    if (fwrite(block, 1, sizeof block, f) != sizeof block || fflush(f) != 0) why = strerror(errno);
-    fclose(f);
-    return why;
-}
-
 // The checks before the run and the report on the site file. Returns 0 with
 // *source (in, or a copy of it in *copy) and *sitesRead set when the run may
 // go ahead, else the exit status after the message.
@@ -323,7 +312,7 @@ int runInto(const std::string& source, const char* out, long long sitesRead) {
     int result = run(source.c_str(), runOutput.c_str());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result != 0) {
-        std::string why = writeReason(runOutput);
+        std::string why = fileguard::writeFailureReason(runOutput);
         output.abandon();
         return fail(std::string("the run failed (result ") + std::to_string(result) + "): " +
                     (why.empty() ? "memory ran out or its output could not be written"

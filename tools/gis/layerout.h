@@ -29,6 +29,7 @@ class LayerOutput {
     // Creates the dataset in a temporary folder beside finalPath.
     bool begin(const std::string& finalPath, const std::string& driver, std::string* error);
     GDALDatasetH dataset() const { return ds_; }
+    const std::string& driver() const { return driver_; }
     // Layer creation options that make the format hold what the commands write.
     std::vector<std::string> layerOptions() const;
     // Closes the dataset and moves its files to the final name, replacing the

@@ -48,8 +48,10 @@ bool writeSiteFile(const RunInput& in, const std::string& path, std::string* err
         std::fprintf(f, "%d %s %s\n", s.id, floatText(static_cast<float>(s.x)).c_str(),
                      floatText(static_cast<float>(s.y)).c_str());
     bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) {
-        *error = "writing the site file " + path + " failed";
+    int err = errno;
+    if (std::fclose(f) != 0) failed = true, err = errno;
+    if (failed) {
+        *error = "writing the site file " + path + " failed: " + std::strerror(err);
         return false;
     }
     return true;
@@ -111,7 +113,10 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
     std::string sitesPath = dir.path() + "/sites.txt", outPath = dir.path() + "/sites.out";
     if (!writeSiteFile(in, sitesPath, error)) return false;
     if (tpeThiessenRun(sitesPath.c_str(), outPath.c_str()) != 0) {
-        *error = "the run failed (out of memory, or its output could not be written)";
+        std::string why = fileguard::writeFailureReason(outPath);
+        *error = "the run failed: " + (why.empty()
+                                           ? std::string("memory ran out or its output could not be written")
+                                           : "cannot write its output in " + dir.path() + ": " + why);
         return false;
     }
     if (!in.keepPrefix.empty()) {

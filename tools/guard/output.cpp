@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #endif
 
 #include "guard/cleanup.h"
@@ -150,6 +153,33 @@ void Output::abandon() {
         stream_ = nullptr;
     }
     temp_.remove();
+}
+
+std::string writeFailureReason(const std::string& path) {
+    const unsigned long long kChunk = 1 << 16, kCap = 256ull << 20;
+    unsigned long long probe = kChunk;
+#if !defined(_WIN32)
+    struct statvfs vs;
+    if (statvfs(folderOf(path).c_str(), &vs) == 0) {
+        unsigned long long avail = static_cast<unsigned long long>(vs.f_bavail) * vs.f_frsize;
+        if (avail <= kCap && avail + kChunk > probe) probe = avail + kChunk;
+    }
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur <= kCap &&
+        rl.rlim_cur + kChunk > probe)
+        probe = rl.rlim_cur + kChunk;
+#endif
+    FILE* f = std::fopen(path.c_str(), "ab");
+    if (f == nullptr) return sys::reason(errno);
+    std::string why;
+    static char block[1 << 16];
+    for (unsigned long long written = 0; written < probe && why.empty(); written += kChunk)
+        if (std::fwrite(block, 1, sizeof block, f) != sizeof block || std::fflush(f) != 0)
+            why = sys::reason(errno);
+    std::fclose(f);
+    f = std::fopen(path.c_str(), "wb");  // the probe's bytes go again
+    if (f != nullptr) std::fclose(f);
+    return why;
 }
 
 }  // namespace fileguard

@@ -74,6 +74,14 @@ class Output {
     int mode_ = -1;  // permissions of the file that the output replaces
 };
 
+// Why writing the file at path failed, found by writing to it again: the
+// system's reason (strerror: "No space left on device", "File too large"),
+// or empty when the write succeeds now. On a disk that was full the failed
+// output has been emptied, so the probe writes as much as the disk had free
+// then (the free space now, up to 256 MiB) or up to a file-size limit,
+// whichever is more, and 64 KiB beyond. The file is emptied afterwards.
+std::string writeFailureReason(const std::string& path);
+
 }  // namespace fileguard
 
 #endif
