@@ -172,10 +172,13 @@ def row(name, args, status, message, setup="", files=(), changes=(), check=None,
         left = leftovers(d) + os.listdir(os.path.join(d, "tmp"))
         ctx.check(left == [], "%s: no temporary file or folder left: %s" % (label, left))
         if check is not None:
-            ok, what = check(d)
+            try:
+                ok, what = check(d)
+            except Exception as e:  # a target that cannot be read back
+                ok, what = False, "the target reads back: %r" % e
             ctx.check(ok, "%s: %s" % (label, what))
         if mount:
-            subprocess.run(["bash", "-c", "umount full 2>/dev/null; umount x.cpg 2>/dev/null; true"], cwd=d)
+            subprocess.run(["bash", "-c", "for m in full tmp x.cpg; do umount $m 2>/dev/null; done; true"], cwd=d)
 
 
 def layer_count(path):
