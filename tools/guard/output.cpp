@@ -158,7 +158,12 @@ void Output::abandon() {
 std::string writeFailureReason(const std::string& path) {
     const unsigned long long kChunk = 1 << 16, kCap = 256ull << 20;
     unsigned long long probe = kChunk;
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    ULARGE_INTEGER avail;
+    if (GetDiskFreeSpaceExA(folderOf(path).c_str(), &avail, nullptr, nullptr) && avail.QuadPart <= kCap &&
+        avail.QuadPart + kChunk > probe)
+        probe = avail.QuadPart + kChunk;
+#else
     struct statvfs vs;
     if (statvfs(folderOf(path).c_str(), &vs) == 0) {
         unsigned long long avail = static_cast<unsigned long long>(vs.f_bavail) * vs.f_frsize;
