@@ -329,7 +329,7 @@ def square_metres(d):
 
 
 row("lon/lat CSV with --crs", ["cells", "ll.csv", "-o", "o.gpkg", "--crs", "EPSG:4326"], 0,
-    r"geographic system WGS 84", files=["ll.csv"], changes=["o.gpkg"], check=square_metres)
+    r"14 cells written", files=["ll.csv"], changes=["o.gpkg"], check=square_metres)
 row("--crs that GDAL does not know", ["cells", "ll.csv", "-o", "o.gpkg", "--crs", "EPSG:99999"], 2,
     r"--crs takes a coordinate system GDAL knows", files=["ll.csv"])
 row("two-point multipoints", ["cells", "mp.csv", "-o", "o.gpkg"], 1,
