@@ -353,6 +353,13 @@ for name, text, extra, status, pattern in errors:
 st, _, err = ctx.run("series", gpath, apath)
 ctx.check(st == 2 and "usage" in err, "two files only: a usage error: %s" % err)
 
+# Two gauges of one name cannot be told apart in the series.
+twin = os.path.join(bad, "twins.gpkg")
+gistest.write_points(twin, pts[:3], 3857, [("code", ogr.OFTString, ["G00", "G01", "G00"])])
+st, _, err = ctx.run("series", twin, apath, series_file("s.csv", "date,G00\nd1,1\n"), "--id", "code", "-o", outp)
+ctx.check(st == 1 and re.search(r"feature 3 .*both called 'G00'", err) is not None and not os.path.exists(outp),
+          "two gauges of one name are refused: %s" % err)
+
 # From a pipe a long series is streamed: its steps must come together.
 piped = "time,gauge,value\nd1,G01,1\nd2,G01,2\nd1,G02,3\n"
 r = subprocess.run([ctx.host, "series", gpath, apath, "/dev/stdin", "--id", "code"], input=piped,
