@@ -323,7 +323,47 @@ def check_nearest(name, lons, lats, areas, names, count):
               "nearest gauge by great-circle distance (%d do not; %d within 10 m)" % (name, count, wrong, exempt))
 
 
+
+
+def check_tiling(name, lons, lats, areas, names):
+    """cells without --clip: they tile their window, every point that is not
+    on the window's outline shared, to the last bit, by the cells that meet
+    there (vertices and the densified points of the arcs alike)."""
+    folder, ppath, apath, ids = write_case(name + "-tiling", lons, lats, areas, names)
+    out = os.path.join(folder, "cells.gpkg")
+    st, _, err = ctx.run("cells", ppath, "-o", out, "--id", "code")
+    if not ctx.check(st == 0, "%s: cells exits 0 (got %d): %s" % (name, st, err)):
+        return
+    feats, _ = gistest.read_layer(out)
+    ctx.check(len(feats) == len(set(zip(lons, lats))), "%s: a cell for every gauge (%d)" % (name, len(feats)))
+    shapes = [g for _, g in feats]
+    union = unary_union(shapes)
+    overlap = sum(g.area for g in shapes) - union.area
+    ctx.check(abs(overlap) <= 1e-9 * union.area, "%s: the cells do not overlap (%.3g square degrees)" % (name, overlap))
+    count = {}
+    for g in shapes:
+        for poly in getattr(g, "geoms", [g]):
+            for c in set(poly.exterior.coords):
+                count[c] = count.get(c, 0) + 1
+    outline = union.boundary
+    loose = [c for c, k in count.items() if k == 1 and outline.distance(gistest.Point(c)) > 1e-9]
+    ctx.check(not loose, "%s: every point inside the window is shared by the cells that meet there (%d are not, "
+              "e.g. %s)" % (name, len(loose), loose[:2]))
+    for items, g in feats:
+        i = ids.index(items["site_id"])
+        if not g.buffer(1e-9).contains(gistest.Point(lons[i], lats[i])):
+            ctx.check(False, "%s: cell %d holds its gauge" % (name, items["site_id"]))
+
+
 check_nearest("continental", cont_lons, cont_lats, cont_areas, cont_names, 100000)
+check_tiling("continental", cont_lons, cont_lats, cont_areas, cont_names)
+
+# A grid of gauges every half degree: on the sphere every four neighbours lie
+# on one circle, so every vertex is a tie of four cells.
+grid_lons = [5.0 + 0.5 * i for i in range(21) for _ in range(15)]
+grid_lats = [45.0 + 0.5 * j for _ in range(21) for j in range(15)]
+check_nearest("grid", grid_lons, grid_lats, [wavy(10.0, 48.5, 4.0, 2.5, 500, 6)], ["basin"], 20000)
+check_tiling("grid", grid_lons, grid_lats, [box(6, 46, 14, 51)], ["a"])
 check_against_reference("continental", cont_lons, cont_lats, cont_areas, cont_names, 1.0, 0.005)
 
 # A regional network (100 km): the densification must be fine for 1e-6.
@@ -341,6 +381,7 @@ split = MultiPolygon([Polygon([(177.5, -20), (180, -20.5), (180, -16.5), (178, -
 west = Polygon([(178.6, -14.5), (179.95, -14.2), (179.9, -13), (178.8, -12.8)])
 check_against_reference("antimeridian", am_lons, am_lats, [split, west], ["split", "west"], 0.2, 0.002)
 folder, ppath, apath, ids = write_case("antimeridian-cells", am_lons, am_lats, [split, west], ["split", "west"])
+check_tiling("antimeridian", am_lons, am_lats, [split, west], ["split", "west"])
 cells_out = os.path.join(folder, "cells.geojson")
 st, _, err = ctx.run("cells", ppath, "-o", cells_out, "--id", "code")
 if ctx.check(st == 0, "antimeridian: cells exits 0 (got %d): %s" % (st, err)):
