@@ -189,7 +189,7 @@ struct VertexKeyHash {
 
 }  // namespace
 
-bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
+bool sphereWindow(const SphereInput& in, SphereWindow* w, std::string* error) {
     size_t n = in.sites.size();
     sphere::Latitudes lat(in.flattening);
     std::vector<Vec3> g(n);
@@ -207,10 +207,11 @@ bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
     Frame frame(sum);
     LonLat centre = sphere::toLonLat(frame.c);
     centre.lat = lat.fromSphere(centre.lat);
-    out->centreLon = centre.lon, out->centreLat = centre.lat;
+    w->centre[0] = frame.c.x, w->centre[1] = frame.c.y, w->centre[2] = frame.c.z;
+    w->centreLon = centre.lon, w->centreLat = centre.lat;
 
-    // The window: a rectangle in the gnomonic plane around the points and
-    // the area, its sides great circles.
+    // A rectangle in the gnomonic plane around the points and the area, its
+    // sides great circles.
     double u0 = INFINITY, v0 = INFINITY, u1 = -INFINITY, v1 = -INFINITY;
     auto take = [&](Vec3 p, LonLat ll, const char* what) {
         double d = dot(p, frame.c);
@@ -240,8 +241,29 @@ bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
     }
     if (!(std::max(u1 - u0, v1 - v0) > 0)) margin = std::max(margin, 0.01);
     margin = std::max(margin, 1e-9);
-    u0 = std::max(u0 - margin, -kMaxGnomonic), v0 = std::max(v0 - margin, -kMaxGnomonic);
-    u1 = std::min(u1 + margin, kMaxGnomonic), v1 = std::min(v1 + margin, kMaxGnomonic);
+    w->u0 = std::max(u0 - margin, -kMaxGnomonic), w->v0 = std::max(v0 - margin, -kMaxGnomonic);
+    w->u1 = std::min(u1 + margin, kMaxGnomonic), w->v1 = std::min(v1 + margin, kMaxGnomonic);
+    return true;
+}
+
+bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
+    SphereWindow w;
+    return sphereWindow(in, &w, error) && sphereCells(in, w, out, error);
+}
+
+bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out, std::string* error) {
+    size_t n = in.sites.size();
+    sphere::Latitudes lat(in.flattening);
+    std::vector<Vec3> g(n);
+    for (size_t i = 0; i < n; ++i) g[i] = sphere::fromLonLat(in.sites[i].x, lat.toSphere(in.sites[i].y));
+    Frame frame(Vec3{w.centre[0], w.centre[1], w.centre[2]});
+    const double u0 = w.u0, v0 = w.v0, u1 = w.u1, v1 = w.v1;
+    out->centreLon = w.centreLon, out->centreLat = w.centreLat;
+    for (size_t i = 0; i < n; ++i)
+        if (!(dot(g[i], frame.c) > 0)) {
+            *error = "a point lies beyond the window's hemisphere";
+            return false;
+        }
 
     // The neighbours: the planar run on the stereographic projection, its
     // coordinates scaled to about a million so that single precision
