@@ -443,6 +443,56 @@ if ctx.check(st == 0, "north pole: cells exits 0 (got %d): %s" % (st, err)):
     others = [g for items, g in feats if items["site_id"] != ids[0]]
     ctx.check(all(g.bounds[3] < 90 for g in others), "north pole: no other cell reaches the pole")
 
+# ---- thiessen series: each step's gauge set gets the spherical weights that
+# thiessen weights gives those gauges (the two windows differ, and with them
+# the ends of the arcs that leave the areas, so their densified lines: a
+# fine --densify makes that difference small)
+
+s_lons = [rng.uniform(8.0, 16.0) for _ in range(12)]
+s_lats = [rng.uniform(58.0, 64.0) for _ in range(12)]
+s_areas = [wavy(12.0, 61.0, 2.5, 1.5, 400, 7), box(9.0, 58.5, 10.5, 59.5)]
+folder, ppath, apath, ids = write_case("series", s_lons, s_lats, s_areas, ["basin", "box"])
+steps = [("2026-01-01", set(range(12))), ("2026-01-02", set(range(12)) - {2, 5, 7}),
+         ("2026-01-03", {0, 1, 3, 4, 6, 8}), ("2026-01-04", set(range(12)) - {2, 5, 7})]
+values = [[round(rng.uniform(0, 30), 1) for _ in range(12)] for _ in steps]
+series_csv = os.path.join(folder, "series.csv")
+with open(series_csv, "w") as f:
+    f.write("time," + ",".join(str(i) for i in ids) + "\n")
+    for (t, avail), vals in zip(steps, values):
+        f.write(t + "," + ",".join(str(vals[i]) if i in avail else "" for i in range(12)) + "\n")
+means_csv = os.path.join(folder, "means.csv")
+wout = os.path.join(folder, "sets.csv")
+st, _, err = ctx.run("series", ppath, apath, series_csv, "-o", means_csv, "--id", "code", "--area-field", "name",
+                     "--weights-out", wout, "--densify", "0.05")
+if ctx.check(st == 0, "series: exits 0 (got %d): %s" % (st, err)):
+    ctx.check("degrees" not in err, "series: no warning about cells in degrees: %s" % err)
+    sets = {}
+    with open(wout, newline="") as f:
+        for r in csv.DictReader(f):
+            sets.setdefault(r["set"], {}).setdefault(r["area_feature"], {})[int(r["site_id"])] = float(r["weight"])
+    with open(os.path.join(folder, "sets-steps.csv"), newline="") as f:
+        set_of = {r["time"]: r["set"] for r in csv.DictReader(f)}
+    means = {}
+    with open(means_csv, newline="") as f:
+        for r in csv.DictReader(f):
+            means[(r["area_feature"], r["time"])] = float(r["mean"])
+    for (t, avail), vals in zip(steps, values):
+        keep = sorted(avail)
+        sub = os.path.join(folder, "subset-%s.gpkg" % t)
+        gistest.write_points(sub, [(s_lons[i], s_lats[i]) for i in keep], 4326,
+                             [("code", ogr.OFTInteger, [ids[i] for i in keep])])
+        want, _ = run_weights("series " + t, sub, apath, "--densify", "0.05")
+        got = sets.get(set_of.get(t), {})
+        if want is not None:
+            d = largest_difference(want, got)
+            ctx.check(d <= 1e-7, "series %s: the step's weights are the spherical weights of its gauges (%.3g)"
+                      % (t, d))
+            for name in ["basin", "box"]:
+                m = sum(w * vals[ids.index(k)] for k, w in got.get(name, {}).items())
+                ctx.check(abs(means.get((name, t), float("nan")) - m) <= 1e-9 * max(1.0, abs(m)),
+                          "series %s: mean of %s %.12g, from the weights %.12g" % (t, name, means.get((name, t)), m))
+    ctx.check(len(sets) == 3, "series: the repeated gauge set is computed once (%d sets)" % len(sets))
+
 # ---- refused networks and bad options
 
 errors = [

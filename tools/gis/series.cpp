@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -27,7 +28,8 @@ const char kUsage[] =
     "usage: thiessen series GAUGES AREA SERIES.csv [-o MEANS.csv] [--id FIELD] [--area-field NAME]\n"
     "                       [--layer NAME] [--area-layer NAME] [--missing TEXT]... [--wide]\n"
     "                       [--weights-out FILE.csv] [--svg FILE.svg] [--time-column NAME]\n"
-    "                       [--gauge-column NAME] [--value-column NAME] [--oo NAME=VALUE]...\n";
+    "                       [--gauge-column NAME] [--value-column NAME] [--oo NAME=VALUE]...\n"
+    "                       [--planar] [--densify METRES]\n";
 
 const char kHelp[] =
     "For every time step of SERIES.csv and every polygon feature of AREA, the\n"
@@ -51,6 +53,9 @@ const char kHelp[] =
     "distinct gauge set once, set,area_feature,site_id,weight, and beside it\n"
     "FILE-steps.csv, time,set,gauges: which set each step used. --svg draws the\n"
     "means over time and the number of gauges.\n"
+    "Gauges in longitude and latitude get cells on the sphere (as for thiessen\n"
+    "cells: great-circle distance, arcs within --densify METRES of their lines,\n"
+    "10 by default); --planar makes them in degrees instead.\n"
     "Exit status: 0 when the outputs were written; 1 when an input could not be\n"
     "read (with the file and line) or an output not written (nothing is left\n"
     "under its name); 2 for a usage error; 3 when the outputs were written but a\n"
@@ -62,6 +67,8 @@ struct Options {
     std::string timeColumn, gaugeColumn, valueColumn;
     std::vector<std::string> missing, openOptions;
     bool wide = false;
+    bool planar = false;
+    double densify = 10;
 };
 
 int parseOptions(int argc, char** argv, Options* o) {
@@ -101,7 +108,17 @@ int parseOptions(int argc, char** argv, Options* o) {
             ok = value(&o->valueColumn);
         else if (a == "--wide")
             o->wide = true;
-        else if (a == "--missing") {
+        else if (a == "--planar")
+            o->planar = true;
+        else if (a == "--densify") {
+            ok = value(&v);
+            char* end = nullptr;
+            if (ok) o->densify = std::strtod(v.c_str(), &end);
+            if (ok && (v.empty() || *end != '\0' || !(o->densify > 0) || !std::isfinite(o->densify))) {
+                say("--densify takes a distance in metres greater than 0, not '" + v + "'");
+                return 2;
+            }
+        } else if (a == "--missing") {
             ok = value(&v);
             if (ok) o->missing.push_back(v);
         } else if (a == "--oo") {
@@ -241,10 +258,12 @@ int run(const Options& o) {
     }
     PointLayer& pl = w.points;
     OGRSpatialReferenceH srs = pl.srs.get();
-    if (srs != nullptr && OSRIsGeographic(srs))
+    bool spherical = srs != nullptr && OSRIsGeographic(srs) && !o.planar;
+    if (srs != nullptr && OSRIsGeographic(srs) && o.planar)
         say("warning: " + pl.path + " is in the geographic system " + srsName(srs) +
-            ": the cells are nearest regions in degrees of longitude and latitude, not in distance on the "
-            "ground (project the gauges for true nearest regions); areas are measured on the ellipsoid");
+            ": with --planar the cells are nearest regions in degrees of longitude and latitude, not in "
+            "distance on the ground (without it they are cells on the sphere); areas are measured on the "
+            "ellipsoid");
     reportUnusable(pl);
     AreaOptions ao{o.files[1], o.areaLayer, o.areaField};
     if (!readArea(ao, srs, &w.area, &error)) {
@@ -315,7 +334,7 @@ int run(const Options& o) {
         auto pos = byPosition.emplace(
             std::make_pair(static_cast<float>(gauges[g].x), static_cast<float>(gauges[g].y)),
             static_cast<int>(g));
-        if (!pos.second)
+        if (!pos.second && !spherical)
             say("note: " + pl.path + ": gauge '" + names[g] + "' has the position of gauge '" +
                 names[pos.first->second] + "' (in single precision): when both have a value, the cell is '" +
                 names[pos.first->second] + "''s");
@@ -388,6 +407,22 @@ int run(const Options& o) {
     }
 
     WeightSets sets(gauges, w.area, measure, x0, y0, x1, y1, ox, oy);
+    if (spherical) {
+        // One window for every gauge set, about the centre of all gauges.
+        SphereInput base;
+        SphereWindow window;
+        if (!sphereOf(srs, o.densify, &base, &error)) {
+            say(pl.path + ": " + error);
+            return 1;
+        }
+        base.area = &w.area;
+        for (const Gauge& g : gauges) base.sites.push_back(RunSite{g.siteId, g.x, g.y});
+        if (!sphereWindow(base, &window, &error)) {
+            say(pl.path + ": " + error);
+            return 1;
+        }
+        sets.onSphere(base, window);
+    }
     size_t words = (gauges.size() + 63) / 64;
     GaugeBits bits(words);
     std::vector<double> value(gauges.size(), 0), means(nf);

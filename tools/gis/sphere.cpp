@@ -246,6 +246,23 @@ bool sphereWindow(const SphereInput& in, SphereWindow* w, std::string* error) {
     return true;
 }
 
+bool sphereOf(OGRSpatialReferenceH srs, double tolerance, SphereInput* in, std::string* error) {
+    char* unitName = nullptr;
+    double radians = OSRGetAngularUnits(srs, &unitName);
+    if (std::fabs(radians * 180 / M_PI - 1) > 1e-9) {
+        *error = std::string("its geographic system's unit is not the degree (") +
+                 (unitName ? unitName : "?") + "); cells on the sphere take degrees: use --planar";
+        return false;
+    }
+    in->tolerance = tolerance;
+    OGRErr err = OGRERR_NONE;
+    double a = OSRGetSemiMajor(srs, &err);
+    if (err == OGRERR_NONE && a > 0) in->radius = a;
+    double invf = OSRGetInvFlattening(srs, &err);
+    if (err == OGRERR_NONE && invf > 0) in->flattening = 1 / invf;
+    return true;
+}
+
 bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
     SphereWindow w;
     return sphereWindow(in, &w, error) && sphereCells(in, w, out, error);

@@ -70,6 +70,11 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
 // Both steps.
 bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error);
 
+// The sphere of the geographic system srs (its ellipsoid's semi-major axis
+// and flattening) and the densification tolerance into in. False with
+// *error set when the system's angular unit is not the degree.
+bool sphereOf(OGRSpatialReferenceH srs, double tolerance, SphereInput* in, std::string* error);
+
 }  // namespace gis
 
 #endif
