@@ -6,7 +6,9 @@ latitude in central Europe, in WGS 84 (EPSG:4326) and, transformed, in
 ETRS89 / LAEA Europe (EPSG:3035), with a catchment of M vertices (a wavy
 outline) in each system. Each command runs R times; the table gives the
 fastest wall-clock time and the ratio of the longitude/latitude time to the
-projected one.
+projected one, and the time of the longitude/latitude gauges with --planar
+(cells in degrees, areas still on the ellipsoid): what the sphere costs
+beyond measuring on the ellipsoid.
 
 usage: bench_sphere.py THIESSEN WORKDIR [N [M [R]]]   (defaults 100000 10000 3)"""
 import math
@@ -71,10 +73,10 @@ except OSError:
     load = float("nan")
 print("%d gauges, catchment of %d vertices; fastest of %d runs; load average %.1f on %d CPUs"
       % (n, m, reps, load, os.cpu_count()))
-print("| command | lon/lat (sphere) s | projected (plane) s | ratio |")
-print("|---|---:|---:|---:|")
+print("| command | lon/lat (sphere) s | projected (plane) s | ratio | lon/lat --planar s |")
+print("|---|---:|---:|---:|---:|")
 ll = commands(*cases["lon/lat"])
 pr = commands(*cases["projected"])
 for (name, a), (_, b) in zip(ll, pr):
-    s, p = best(a), best(b)
-    print("| %s | %.2f | %.2f | %.2f |" % (name, s, p, s / p))
+    s, p, d = best(a), best(b), best(a + ["--planar"])
+    print("| %s | %.2f | %.2f | %.2f | %.2f |" % (name, s, p, s / p, d))
