@@ -87,11 +87,11 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
         return Loaded::Refused;
     }
-    // Cells that cannot be made from their edges, for half the cells or more:
-    // a few are what near-degenerate sites can do, so many say that the clip
-    // window or the sites are not the run's.
+    // Cells that cannot be made from their edges, three or more and half the
+    // cells or more: a few are what near-degenerate sites can do, so many say
+    // that the clip window or the sites are not the run's.
     const Assembly& a = loaded->assembly;
-    if (matches && a.faults.size() >= 2 && a.faults.size() * 2 >= a.cells.size() + a.faults.size()) {
+    if (matches && a.faults.size() >= 3 && a.faults.size() * 2 >= a.cells.size() + a.faults.size()) {
         matches = false;
         why = std::to_string(a.faults.size()) + " of " + std::to_string(a.cells.size() + a.faults.size()) +
               " cells cannot be made from its edges (" + a.faults.front() +
