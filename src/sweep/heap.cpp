@@ -157,6 +157,10 @@ int32_t PQbucket(Halfedge* he) {
 }
 
 int PQinsert(Halfedge* he, Site* v, float offset) {
+    return PQinsertAt(he, v, static_cast<double>(v->pos.y) + static_cast<double>(offset));
+}
+
+int PQinsertAt(Halfedge* he, Site* v, double eventY) {
     if (hole < 0 && heapSize == heapCapacity) {
         if (heapCapacity > INT32_MAX / 2) throw OutOfMemory{};
         size_t bytes = static_cast<size_t>(heapCapacity) * 2 * sizeof(QueueItem);
@@ -167,7 +171,7 @@ int PQinsert(Halfedge* he, Site* v, float offset) {
     }
     he->vertex = v;
     ref(v);
-    he->eventY = static_cast<double>(v->pos.y) + static_cast<double>(offset);
+    he->eventY = eventY;
     PQbucket(he);
     QueueItem item;
     item.eventY = he->eventY;

@@ -20,11 +20,22 @@ int makevertex(Site* v);
 void releasePoolBlocks();
 
 // Geometry (geometry.cpp).
+// Where two edges' lines cross, in double precision, before the vertex is
+// rounded to single precision.
+struct Crossing {
+    double x, y;
+};
 Edge* bisect(Site* s1, Site* s2);
-Site* intersect(Halfedge* el1, Halfedge* el2);
+// The vertex where el1's and el2's edges meet, or none; when there is one
+// and crossing is given, the unrounded crossing goes there.
+Site* intersect(Halfedge* el1, Halfedge* el2, Crossing* crossing = nullptr);
 int right_of(Halfedge* el, const Point* p);
 float dist(const Site* s, const Site* t);
 int endpoint(Edge* e, int lr, Site* s);
+// The priority at which vertex v (crossing c, on the circle through site s)
+// is queued: v's y plus dist(v, s), unless that sum cancels (geometry.cpp).
+constexpr double kPriorityUnits = 16.0;
+double eventPriority(const Site* v, const Crossing& c, const Site* s);
 
 // Beach line (edgelist.cpp).
 int ELinitialize();
@@ -43,6 +54,8 @@ int32_t ELslot(double x);
 // Event queue (heap.cpp).
 int PQinitialize();
 int PQinsert(Halfedge* he, Site* v, float offset);
+// Queues he with vertex v at priority eventY.
+int PQinsertAt(Halfedge* he, Site* v, double eventY);
 int PQdelete(Halfedge* he);
 int32_t PQbucket(Halfedge* he);
 int PQempty();
