@@ -16,6 +16,7 @@
 
 #include "defs.h"
 #include "exact_voronoi.h"
+#include "run/run.h"
 #include "sweep/sweep.h"
 #include "testutil.h"
 
@@ -220,16 +221,19 @@ TEST(BottomRows, TheExactCheckFindsEachKindOfFault) {
 // Empty pools for the records that bisect and intersect take.
 class EventPriority : public ::testing::Test {
   protected:
+    tpe::Run run;
+    tpe::Sweep& S = run.sweep;
+
     void SetUp() override {
-        tpe::sqrt_nsites = 3;
-        tpe::freeinit(&tpe::sfl, sizeof(Site));
-        tpe::freeinit(&tpe::efl, sizeof(Edge));
-        tpe::nedges = 0;
+        S.sqrt_nsites = 3;
+        tpe::freeinit(&S.sfl, sizeof(Site));
+        tpe::freeinit(&S.efl, sizeof(Edge));
+        S.nedges = 0;
     }
     void TearDown() override {
-        tpe::freeinit(&tpe::sfl, sizeof(Site));
-        tpe::freeinit(&tpe::efl, sizeof(Edge));
-        tpe::releasePoolBlocks();
+        tpe::freeinit(&S.sfl, sizeof(Site));
+        tpe::freeinit(&S.efl, sizeof(Edge));
+        S.releasePoolBlocks();
     }
 };
 
@@ -261,8 +265,8 @@ TEST_F(EventPriority, KeepsTheDefinedSumUnlessItCancels) {
     for (const Case& cs : cases) {
         Site a = cs.a, b = cs.b, c = cs.c;
         // The vertex of the circle through the three.
-        Edge* e1 = tpe::bisect(&a, &b);
-        Edge* e2 = tpe::bisect(&b, &c);
+        Edge* e1 = S.bisect(&a, &b);
+        Edge* e2 = S.bisect(&b, &c);
         Halfedge h1{}, h2{};
         h1.edge = e1;
         h2.edge = e2;
@@ -272,7 +276,7 @@ TEST_F(EventPriority, KeepsTheDefinedSumUnlessItCancels) {
             for (int s2 = 0; s2 < 2 && v == nullptr; ++s2) {
                 h1.side = static_cast<int8_t>(s1);
                 h2.side = static_cast<int8_t>(s2);
-                v = tpe::intersect(&h1, &h2, &x);
+                v = S.intersect(&h1, &h2, &x);
             }
         ASSERT_NE(v, nullptr) << cs.name;
         double defined = static_cast<double>(v->pos.y) + static_cast<double>(tpe::dist(v, &c));

@@ -10,32 +10,23 @@
 
 namespace tpe {
 
-bool beachBlocksOn;
-BeachGroup* beachGroups;
-BeachBlockTuning beachTuning = {32, 16, 64, false};
-BeachBlockStats beachStats;
-
 namespace {
 
 // Searches per decision of the switch.
 constexpr int64_t kWindow = 256;
 
-// The switch's counters for the current window.
-int64_t windowSearches, windowCalls, windowChecks, windowPassed;
-// Windows to wait after blocks were dropped for not paying, before they
-// may be built again; doubles with every such drop.
-int64_t backoff, backoffNext = 1;
-// Leaves now; a group may hold up to twice groupLimit() leaves.
-int64_t totalLeaves;
+}  // namespace
 
 // At least the tuned size, and at least the square root of the number of
 // leaves, so that a walk across a long beach line meets about as many
 // groups as it meets leaves inside a group.
-int32_t groupLimit() {
+int32_t Sweep::groupLimit() const {
     int32_t g = beachTuning.groupSize;
     while (static_cast<int64_t>(g) * g < totalLeaves && g < (1 << 15)) g *= 2;
     return g;
 }
+
+namespace {
 
 template <class T>
 T* takeRecord() {
@@ -105,7 +96,14 @@ void refreshGroup(BeachGroup* g) {
     g->count = n;
 }
 
-void freeAll() {
+void unlinkLeaf(BeachLeaf* lf) {
+    if (lf->prev != nullptr) lf->prev->next = lf->next;
+    if (lf->next != nullptr) lf->next->prev = lf->prev;
+}
+
+}  // namespace
+
+void Sweep::freeAll() {
     BeachLeaf* lf = beachGroups != nullptr ? beachGroups->first : nullptr;
     while (lf != nullptr) {
         BeachLeaf* next = lf->next;
@@ -125,7 +123,7 @@ void freeAll() {
 
 // Cuts the beach line into leaves of leafSize half-edges and groups of
 // groupSize leaves.
-void build() {
+void Sweep::build() {
     freeAll();
     Halfedge* h = ELleftend->right;
     if (h == ELrightend) return;
@@ -171,7 +169,7 @@ void build() {
     ++beachStats.builds;
 }
 
-void splitGroup(BeachGroup* g) {
+void Sweep::splitGroup(BeachGroup* g) {
     BeachLeaf* cut = g->first;
     for (int32_t i = 1; i < g->count / 2; ++i) cut = cut->next;
     BeachGroup* ng = takeRecord<BeachGroup>();
@@ -186,7 +184,7 @@ void splitGroup(BeachGroup* g) {
     refreshGroup(ng);
 }
 
-void splitLeaf(BeachLeaf* lf) {
+void Sweep::splitLeaf(BeachLeaf* lf) {
     Halfedge* cut = lf->first;
     for (int32_t i = 1; i < lf->count / 2; ++i) cut = cut->right;
     BeachLeaf* nl = takeRecord<BeachLeaf>();
@@ -209,12 +207,7 @@ void splitLeaf(BeachLeaf* lf) {
     if (g->count > 2 * groupLimit()) splitGroup(g);
 }
 
-void unlinkLeaf(BeachLeaf* lf) {
-    if (lf->prev != nullptr) lf->prev->next = lf->next;
-    if (lf->next != nullptr) lf->next->prev = lf->prev;
-}
-
-void unlinkGroup(BeachGroup* g) {
+void Sweep::unlinkGroup(BeachGroup* g) {
     if (g->prev != nullptr)
         g->prev->next = g->next;
     else
@@ -223,7 +216,7 @@ void unlinkGroup(BeachGroup* g) {
 }
 
 // Joins a small group with a neighbour when both fit in one.
-void mergeGroup(BeachGroup* g) {
+void Sweep::mergeGroup(BeachGroup* g) {
     BeachGroup* a = g;
     BeachGroup* b = g->next;
     const int32_t limit = 2 * groupLimit();
@@ -239,7 +232,7 @@ void mergeGroup(BeachGroup* g) {
 }
 
 // Joins a small leaf with a neighbour of the same group when both fit.
-void mergeLeaf(BeachLeaf* lf) {
+void Sweep::mergeLeaf(BeachLeaf* lf) {
     BeachGroup* g = lf->group;
     BeachLeaf* a = lf;
     BeachLeaf* b = lf->next;
@@ -258,6 +251,8 @@ void mergeLeaf(BeachLeaf* lf) {
     // The group keeps its members, so its counts, bounds and memos hold.
     if (g->count < beachTuning.groupSize / 4) mergeGroup(g);
 }
+
+namespace {
 
 void setMemo(BeachMemo& m, uint32_t xBits, float y) {
     if (m.valid && m.xBits == xBits && m.y <= y) return;  // the older one covers more
@@ -284,8 +279,10 @@ inline bool goesLeft(const BeachSummary& s, const Point* p, uint32_t xBits, bool
     return memoUsable && s.goLeft.valid && s.goLeft.xBits == xBits && p->y >= s.goLeft.y;
 }
 
+}  // namespace
+
 // The plain walk, counting its right_of calls.
-Halfedge* countingWalk(Halfedge* he, const Point* p, int64_t& calls) {
+Halfedge* Sweep::countingWalk(Halfedge* he, const Point* p, int64_t& calls) {
     if (he == ELleftend || (he != ELrightend && (++calls, right_of(he, p)))) {
         do {
             he = he->right;
@@ -303,7 +300,7 @@ Halfedge* countingWalk(Halfedge* he, const Point* p, int64_t& calls) {
 // plain walk, in the same order, except inside blocks that goesRight or
 // goesLeft certify, where the plain walk's calls would all have given the
 // value that makes it go on. So it stops at the same half-edge.
-Halfedge* blockWalk(Halfedge* he, const Point* p, int64_t& calls, int64_t& checks, int64_t& passed) {
+Halfedge* Sweep::blockWalk(Halfedge* he, const Point* p, int64_t& calls, int64_t& checks, int64_t& passed) {
     uint32_t xBits;
     std::memcpy(&xBits, &p->x, sizeof xBits);
     const bool memoUsable = std::isfinite(p->x) && std::isfinite(p->y);
@@ -412,8 +409,6 @@ Halfedge* blockWalk(Halfedge* he, const Point* p, int64_t& calls, int64_t& check
     return he;
 }
 
-}  // namespace
-
 // Why a memo may stand for later queries with the same x and a larger y.
 //
 // The walk memos a block only when every member gave the value that lets
@@ -490,9 +485,9 @@ bool outcomePersists(const Halfedge* el, const Point* p) {
     return e->b >= 0.0 ? rNonDecreasing : rNonIncreasing;
 }
 
-void beachBlocksRelease() { freeAll(); }
+void Sweep::beachBlocksRelease() { freeAll(); }
 
-void beachBlocksReset() {
+void Sweep::beachBlocksReset() {
     freeAll();
     beachStats = BeachBlockStats{};
     windowSearches = windowCalls = windowChecks = windowPassed = 0;
@@ -500,7 +495,7 @@ void beachBlocksReset() {
     backoffNext = 1;
 }
 
-void beachBlocksInserted(Halfedge* he) {
+void Sweep::beachBlocksInserted(Halfedge* he) {
     Halfedge* l = he->left;
     Halfedge* r = he->right;
     BeachLeaf* lf;
@@ -533,7 +528,7 @@ void beachBlocksInserted(Halfedge* he) {
     if (lf->count > 2 * beachTuning.leafSize) splitLeaf(lf);
 }
 
-void beachBlocksDeleted(Halfedge* he) {
+void Sweep::beachBlocksDeleted(Halfedge* he) {
     BeachLeaf* lf = he->leaf;
     BeachGroup* g = lf->group;
     if (he->side == SideLeft) {
@@ -560,7 +555,7 @@ void beachBlocksDeleted(Halfedge* he) {
     if (lf->count < beachTuning.leafSize / 4) mergeLeaf(lf);
 }
 
-Halfedge* beachWalk(Halfedge* he, const Point* p) {
+Halfedge* Sweep::beachWalk(Halfedge* he, const Point* p) {
     int64_t calls = 0, checks = 0, passed = 0;
     if (beachBlocksOn) {
         he = blockWalk(he, p, calls, checks, passed);

@@ -64,24 +64,6 @@ struct BeachGroup {
     BeachGroup* next;
 };
 
-// Whether the beach line is kept in blocks now.
-extern bool beachBlocksOn;
-// The first group, or none.
-extern BeachGroup* beachGroups;
-
-// A new run: no blocks, counters cleared, storage of the last run freed.
-void beachBlocksReset();
-// The end of a run: the blocks' storage freed, the counters kept.
-void beachBlocksRelease();
-// Keep the blocks in step with the list while they are on: he has just
-// been linked in; he has just been unlinked (its left and right still name
-// its former neighbours).
-void beachBlocksInserted(Halfedge* he);
-void beachBlocksDeleted(Halfedge* he);
-// The walk of ELleftbnd from its start he, with the same answer as
-// ELwalkPlain; passes certified blocks while they are on, and decides when
-// to build or drop them.
-Halfedge* beachWalk(Halfedge* he, const Point* p);
 // Whether the geometric value of right_of(el, p) that lets a walk go on
 // stays the same for every query with the same x and a y of at least p's.
 // Exposed for the tests.
@@ -98,7 +80,6 @@ struct BeachBlockTuning {
     int32_t buildSteps;
     bool forceOn;
 };
-extern BeachBlockTuning beachTuning;
 
 // Counters of the run, for the benchmark and the tests.
 struct BeachBlockStats {
@@ -108,7 +89,6 @@ struct BeachBlockStats {
     int32_t builds;
     int32_t drops;
 };
-extern BeachBlockStats beachStats;
 
 }  // namespace tpe
 

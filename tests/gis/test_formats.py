@@ -20,17 +20,21 @@ by_code = {a["code"]: a for a, _ in src}
 
 out = ctx.path("formats", "x")[:-2]
 files = {".gpkg": ["cells.gpkg"], ".shp": ["cells.cpg", "cells.dbf", "cells.prj", "cells.shp", "cells.shx"],
-         ".geojson": ["cells.geojson"], ".fgb": ["cells.fgb"], ".csv": ["cells.csv", "cells.csvt"]}
+         ".geojson": ["cells.geojson"], ".fgb": ["cells.fgb"], ".csv": ["cells.csv", "cells.csvt", "cells.prj"]}
 shapes = {}
+# The CSV in a folder of its own: beside the shapefile its .prj would replace
+# the shapefile's (refused, see test_guard.py).
+out_csv = ctx.path("formats-csv", "x")[:-2]
 for ext, names in files.items():
     name = "cells" + ext
-    path = os.path.join(out, name)
-    before = set(gistest.listing(out))
+    dest = out_csv if ext == ".csv" else out
+    path = os.path.join(dest, name)
+    before = set(gistest.listing(dest))
     st, _, err = ctx.run("cells", gauges, "-o", path, "--clip", catch, "--id", "code")
     if not ctx.check(st == 0, "%s: exit 0 (got %d): %s" % (ext, st, err)):
         continue
-    ctx.check(sorted(set(gistest.listing(out)) - before) == names,
-              "%s: exactly its files are written, no temporary left: %s" % (ext, sorted(set(gistest.listing(out)) - before)))
+    ctx.check(sorted(set(gistest.listing(dest)) - before) == names,
+              "%s: exactly its files are written, no temporary left: %s" % (ext, sorted(set(gistest.listing(dest)) - before)))
     feats, srs = gistest.read_layer(path)
     m = re.search(r"(\d+) cells written", err)
     ctx.check(m is not None and int(m.group(1)) == len(feats) > 0, "%s: %d cells, as reported: %s" % (ext, len(feats), err))

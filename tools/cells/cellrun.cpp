@@ -41,10 +41,11 @@ void reportSitesWithoutCells(const std::string& prog, const char* outPath, const
 bool checkFiles(const Command& command, const CommandLine& line) {
     std::string why = fileguard::checkInput(line.sitesPath, "site file");
     if (why.empty()) why = fileguard::checkInput(line.runOutputPath, "run output");
-    std::vector<fileguard::Input> inputs = {{line.sitesPath, "site file"},
-                                            {line.runOutputPath, "run output"}};
-    if (line.clipArea != nullptr) inputs.push_back({line.clipArea, "area"});
-    if (why.empty() && line.target != nullptr) why = fileguard::checkOutput(line.target, inputs);
+    fileguard::WritePlan plan;
+    plan.input(line.sitesPath, "site file");
+    plan.input(line.runOutputPath, "run output");
+    if (line.clipArea != nullptr) plan.input(line.clipArea, "area");
+    if (why.empty() && line.target != nullptr) why = plan.target(line.target);
     if (why.empty()) return true;
     std::fprintf(stderr, "thiessen %s: %s\n", command.name, why.c_str());
     return false;

@@ -99,6 +99,7 @@ bool readArea(const AreaOptions& opt, OGRSpatialReferenceH target, AreaLayer* ou
         }
     }
     Srs srs = layerSrs(layer);
+    if (!srs && opt.fallback != nullptr) srs.reset(OSRClone(opt.fallback));
     OGRCoordinateTransformationH ct = nullptr;
     if (srs && target && !OSRIsSame(srs.get(), target)) {
         ct = OCTNewCoordinateTransformation(srs.get(), target);

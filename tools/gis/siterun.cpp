@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "thiessen.h"
 #include "gis/siterun.h"
@@ -47,8 +48,10 @@ bool writeSiteFile(const RunInput& in, const std::string& path, std::string* err
         std::fprintf(f, "%d %s %s\n", s.id, floatText(static_cast<float>(s.x)).c_str(),
                      floatText(static_cast<float>(s.y)).c_str());
     bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) {
-        *error = "writing the site file " + path + " failed";
+    int err = errno;
+    if (std::fclose(f) != 0) failed = true, err = errno;
+    if (failed) {
+        *error = "writing the site file " + path + " failed: " + std::strerror(err);
         return false;
     }
     return true;
@@ -56,12 +59,25 @@ bool writeSiteFile(const RunInput& in, const std::string& path, std::string* err
 
 }  // namespace
 
-bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
-    std::string dir, sitesPath, outPath;
-    int slot = -1;
-    if (in.keepPrefix.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/thiessen-XXXXXX";
+namespace {
+
+// The folder the run's files are written in: a new folder of temporary
+// files, or, for a kept run, beside PREFIX (so that the files can be renamed
+// there); removed with what is left in it when the run is over, also when
+// memory runs out, and on a signal.
+class RunFolder {
+  public:
+    RunFolder() = default;
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder() {
+        if (path_.empty()) return;
+        std::remove((path_ + "/sites.txt").c_str());
+        std::remove((path_ + "/sites.out").c_str());
+        rmdir(path_.c_str());
+        fileguard::release(slot_);
+    }
+    bool create(const std::string& pattern, std::string* error) {
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (mkdtemp(buf.data()) == nullptr) {
@@ -69,32 +85,59 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
                 "cannot create a temporary folder for the run (" + pattern + "): " + std::strerror(errno);
             return false;
         }
-        dir = buf.data();
-        slot = fileguard::holdFolder(dir);
-        sitesPath = dir + "/sites.txt";
-        outPath = dir + "/sites.out";
+        path_ = buf.data();
+        slot_ = fileguard::holdFolder(path_);
+        return true;
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    int slot_ = -1;
+};
+
+}  // namespace
+
+bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
+    RunFolder dir;
+    std::string pattern;
+    if (in.keepPrefix.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/thiessen-XXXXXX";
     } else {
-        sitesPath = in.keepPrefix + ".txt";
-        outPath = in.keepPrefix + ".out";
+        std::string name = in.keepPrefix.substr(in.keepPrefix.find_last_of('/') + 1);
+        pattern =
+            fileguard::folderOf(in.keepPrefix) + "/." + name + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
     }
-    bool ok = writeSiteFile(in, sitesPath, error);
-    if (ok && tpeThiessenRun(sitesPath.c_str(), outPath.c_str()) != 0) {
-        *error = "the run failed (out of memory, or its output could not be written)";
-        ok = false;
+    if (!dir.create(pattern, error)) return false;
+    std::string sitesPath = dir.path() + "/sites.txt", outPath = dir.path() + "/sites.out";
+    if (!writeSiteFile(in, sitesPath, error)) return false;
+    if (tpeThiessenRun(sitesPath.c_str(), outPath.c_str()) != 0) {
+        std::string why = fileguard::writeFailureReason(outPath);
+        *error = "the run failed: " + (why.empty()
+                                           ? std::string("memory ran out or its output could not be written")
+                                           : "cannot write its output in " + dir.path() + ": " + why);
+        return false;
     }
-    ok = ok && cells::loadSites(sitesPath.c_str(), nullptr, &run->sites, error) &&
-         cells::readRunOutput(outPath, &run->out, error) &&
-         cells::assembleCells(run->sites, run->out, outPath, &run->cells, error);
+    if (!in.keepPrefix.empty()) {
+        // Both kept files appear together, each under its name only when complete.
+        fileguard::SignalHold hold;
+        std::string keptSites = in.keepPrefix + ".txt", keptOut = in.keepPrefix + ".out";
+        if (std::rename(sitesPath.c_str(), keptSites.c_str()) != 0 ||
+            std::rename(outPath.c_str(), keptOut.c_str()) != 0) {
+            *error = "cannot keep the run as " + keptSites + " and " + keptOut + ": " + std::strerror(errno);
+            return false;
+        }
+        sitesPath = keptSites;
+        outPath = keptOut;
+    }
+    bool ok = cells::loadSites(sitesPath.c_str(), nullptr, &run->sites, error) &&
+              cells::readRunOutput(outPath, &run->out, error) &&
+              cells::assembleCells(run->sites, run->out, outPath, &run->cells, error);
     if (ok && run->sites.sites.size() != in.sites.size()) {
         *error = "the run read " + std::to_string(run->sites.sites.size()) + " of the " +
                  std::to_string(in.sites.size()) + " points";
         ok = false;
-    }
-    if (!dir.empty()) {
-        std::remove(sitesPath.c_str());
-        std::remove(outPath.c_str());
-        rmdir(dir.c_str());
-        fileguard::release(slot);
     }
     return ok;
 }
