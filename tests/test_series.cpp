@@ -102,8 +102,10 @@ TEST(SeriesOverlay, TheCellsOfATilingShareTheWholeArea) {
 
 // ---- the series reader
 
-std::string writeFile(const std::string& name, const std::string& text) {
-    std::string path = std::string(THIESSEN_BINARY_DIR) + "/series-test-" + name;
+// A file of its own for each test (the tests run in parallel processes).
+std::string writeFile(const std::string& text) {
+    std::string path = std::string(THIESSEN_BINARY_DIR) + "/series-test-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
@@ -119,7 +121,7 @@ struct ReadResult {
 };
 
 ReadResult readAll(const std::string& text, gis::SeriesOptions opt = {}) {
-    opt.path = writeFile("s.csv", text);
+    opt.path = writeFile(text);
     ReadResult r;
     gis::SeriesReader reader;
     // Gauges A, B and C are 0, 1 and 2.

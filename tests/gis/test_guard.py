@@ -296,9 +296,12 @@ row("the run on a full disk", ["big.txt", "full/big.out"], 1,
     files=["big.txt"], setup=FULL, mount=True)
 row("cells on a full disk", ["cells", "big.csv", "-o", "full/c.gpkg"], 1, r"(No space left on device|disk is full)",
     files=["big.csv"], setup=FULL, mount=True)
-row("cells with the run's folder on a full disk", ["cells", "big.csv", "-o", "c.gpkg"], 1,
-    r"No space left on device", files=["big.csv"], setup="mkdir -p tmp && mount -t tmpfs -o size=256k tmpfs tmp",
-    mount=True)
+# The run is made in memory: with TMPDIR on a full disk the cells are still
+# written, and nothing appears under TMPDIR.
+row("cells with TMPDIR on a full disk", ["cells", "big.csv", "-o", "c.gpkg"], 0,
+    r"cells? written", files=["big.csv"], changes=["c.gpkg"],
+    setup="mkdir -p tmp && mount -t tmpfs -o size=256k tmpfs tmp", mount=True,
+    check=lambda d: (os.listdir(os.path.join(d, "tmp")) == [], "nothing under TMPDIR"))
 
 # ---- a shapefile is replaced whole or left as it was
 row("a shapefile whose .cpg cannot be replaced", ["cells", "g.geojson", "-o", "x.shp", "--clip", "catch.geojson"],

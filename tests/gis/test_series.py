@@ -353,6 +353,32 @@ for name, text, extra, status, pattern in errors:
 st, _, err = ctx.run("series", gpath, apath)
 ctx.check(st == 2 and "usage" in err, "two files only: a usage error: %s" % err)
 
+# An existing file is replaced when it is an earlier output, else only with --overwrite.
+keep = os.path.join(bad, "keep.csv")
+with open(keep, "w") as f:
+    f.write("precious,data\n")
+ok_series = series_file("ok.csv", "date,G00,G01\nd1,1,2\n")
+st, _, err = ctx.run("series", gpath, apath, ok_series, "--id", "code", "-o", keep)
+with open(keep) as f:
+    ctx.check(st == 1 and "only with --overwrite" in err and f.read() == "precious,data\n",
+              "a file of other contents is not replaced without --overwrite: %s" % err)
+st, _, err = ctx.run("series", gpath, apath, ok_series, "--id", "code", "-o", keep, "--overwrite")
+with open(keep) as f:
+    ctx.check(st == 0 and f.readline().startswith("area_feature,time,mean,gauges"),
+              "--overwrite replaces it: %s" % err)
+again = [ctx.run("series", gpath, apath, ok_series, "--id", "code", "-o", keep, "--weights-out",
+                 os.path.join(bad, "w.csv"), "--svg", os.path.join(bad, "p.svg"))[0] for _ in range(2)]
+ctx.check(again == [0, 0], "a second run replaces its own earlier outputs: %s" % again)
+for name in ("keep.csv", "w.csv", "w-steps.csv", "p.svg", "ok.csv"):
+    os.remove(os.path.join(bad, name))
+
+# Two gauges of one name cannot be told apart in the series.
+twin = os.path.join(bad, "twins.gpkg")
+gistest.write_points(twin, pts[:3], 3857, [("code", ogr.OFTString, ["G00", "G01", "G00"])])
+st, _, err = ctx.run("series", twin, apath, series_file("s.csv", "date,G00\nd1,1\n"), "--id", "code", "-o", outp)
+ctx.check(st == 1 and re.search(r"feature 3 .*both called 'G00'", err) is not None and not os.path.exists(outp),
+          "two gauges of one name are refused: %s" % err)
+
 # From a pipe a long series is streamed: its steps must come together.
 piped = "time,gauge,value\nd1,G01,1\nd2,G01,2\nd1,G02,3\n"
 r = subprocess.run([ctx.host, "series", gpath, apath, "/dev/stdin", "--id", "code"], input=piped,

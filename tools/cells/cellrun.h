@@ -24,7 +24,7 @@ struct LoadedCells {
 
 enum class Loaded {
     AllCells,      // every distinct site in the window has its cell
-    CellsLeftOut,  // some cells could not be made simple rings (told); the others are there
+    CellsLeftOut,  // some cells could not be made simple rings even from the exact diagram (told)
     Refused,       // nothing assembled (told)
 };
 

@@ -132,7 +132,12 @@ int writeCells(const Options& o, Work& w) {
     OGRFeatureDefnH srcDefn = OGR_L_GetLayerDefn(pl.layer);
     int nsrc = OGR_FD_GetFieldCount(srcDefn);
     std::vector<int> map(nsrc, -1);
+    // When the ids come from the points' own site_id field (--id site_id),
+    // that field is the cells' site_id: written once, under its name.
+    bool ownSiteId = pl.idsFromField && pl.idIndex >= 0 &&
+                     EQUAL(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(srcDefn, pl.idIndex)), "site_id");
     for (int i = 0; i < nsrc; ++i) {
+        if (ownSiteId && i == pl.idIndex) continue;
         int before = OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(out));
         if (OGR_L_CreateField(out, OGR_FD_GetFieldDefn(srcDefn, i), TRUE) == OGRERR_NONE &&
             OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(out)) == before + 1)
@@ -141,7 +146,8 @@ int writeCells(const Options& o, Work& w) {
             say(std::string("note: the field ") + OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(srcDefn, i)) +
                 " cannot be written to " + o.output + "; left out");
     }
-    std::string idName = freeFieldName(pl.layer, "site_id"), areaName = freeFieldName(pl.layer, "area"),
+    std::string idName = ownSiteId ? "site_id" : freeFieldName(pl.layer, "site_id"),
+                areaName = freeFieldName(pl.layer, "area"),
                 weightName = cutter ? freeFieldName(pl.layer, "weight") : "";
     bool dbf = lo.driver() == "ESRI Shapefile";
     if (!createField(out, idName, OFTInteger, dbf, &error) ||

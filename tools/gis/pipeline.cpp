@@ -245,6 +245,9 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
         say(error);
         return false;
     }
+    if (!o.keepRun.empty())
+        say("note: " + o.keepRun + ".txt and " + o.keepRun +
+            ".out are in the run's coordinates: the points' less " + xy(w->run.origin.x, w->run.origin.y));
 
     const cells::Assembly& a = w->run.cells;
     auto feature = [&](int32_t site) -> const PointFeature& { return pl.points[w->pointOf[site]]; };
@@ -259,10 +262,16 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
         say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
             ": its cell misses the window; it has none");
     }
-    for (int32_t s : a.tooSmall) {
-        const PointFeature& p = feature(s);
-        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
-            ": its cell is too small to be made out; it has none");
+    if (a.exact) {
+        say("note: the run's edges do not tile the window (single precision on nearly collinear or "
+            "cocircular "
+            "points): the cells are those of the exact diagram of the same points; " +
+            std::to_string(a.differ.size()) + " of them differ from the run's edges");
+        for (int32_t s : a.differ) {
+            const PointFeature& p = feature(s);
+            say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
+                ": its cell differs from the run's edges");
+        }
     }
     for (const std::string& f : a.faults) say(f);
     *incomplete = !a.faults.empty();
