@@ -96,6 +96,14 @@ std::string dropReason(const tpe::SiteLineSeen& line) {
         case tpe::LineNoY: {
             const char* axis = fault == tpe::LineNoX ? "x" : "y";
             const char* q = fault == tpe::LineNoX ? f.idEnd : f.xEnd;
+            // The number ends inside its field ("0,5", "0x1p3"): x is the bad
+            // field, although the reader took its start and failed on y.
+            if (fault == tpe::LineNoY && q < end && !tpe::isFieldSpace(*q)) {
+                const char* fieldEnd = q;
+                while (fieldEnd < end && !tpe::isFieldSpace(*fieldEnd)) ++fieldEnd;
+                return "x is not a decimal number ('" + std::string(f.xBegin, fieldEnd) + "'" +
+                       (*q == ',' ? ": a decimal comma?" : "") + ")";
+            }
             if (notFiniteWord(q, end)) return std::string(axis) + " is not a finite number";
             if (tpe::skipSpace(q, end) == end) return std::string("no ") + axis;
             return std::string(axis) + " is not a decimal number";
