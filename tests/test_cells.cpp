@@ -688,6 +688,21 @@ TEST(Cells, AnOutputOfAnotherSiteFileIsRefused) {
     }
 }
 
+// A site file edited after the run (here its buffer percentage): refused as
+// another file's output, not written with cells left out.
+TEST(Cells, AnEditedSiteFileIsRefused) {
+    std::string sites = writeFile(scratchPath("edited.txt"), "0 10 0 0 0\n1 2 2\n2 8 2\n3 5 8\n4 5 5\n");
+    std::string out = scratchPath("edited.out");
+    ASSERT_EQ(host({sites, out}).status, 0);
+    writeFile(sites, "0 50 0 0 0\n1 2 2\n2 8 2\n3 5 8\n4 5 5\n");
+    std::string json = scratchPath("edited.geojson");
+    std::remove(json.c_str());
+    Result r = host({"polygons", sites, out, "-o", json});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the output does not match the site file"), std::string::npos) << r.err;
+    EXPECT_FALSE(testutil::fileExists(json));
+}
+
 // A write that fails halfway (here at a file-size limit) leaves the target
 // as it was and no temporary file beside it.
 TEST(Cells, AFailedWriteLeavesTheTargetAsItWas) {

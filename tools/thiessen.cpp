@@ -32,9 +32,13 @@ namespace {
 const char kUsage[] =
     "usage: thiessen SITES OUT\n"
     "       thiessen polygons SITES RUN-OUTPUT [-o FILE] [--csv] [--buffer PERCENT]\n"
-    "       thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT]\n"
-    "       thiessen cells POINTS -o CELLS [--clip AREA] [--layer NAME] [--id FIELD] [--buffer PERCENT]\n"
+    "       thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT] [--clip AREA]\n"
+    "       thiessen cells POINTS -o CELLS [--clip AREA] [--layer NAME] [--area-layer NAME] [--id FIELD]\n"
+    "                      [--buffer PERCENT] [--oo NAME=VALUE]... [--crs SYSTEM] [--keep-run PREFIX]\n"
+    "                      [--overwrite] [--planar] [--densify METRES]\n"
     "       thiessen weights POINTS AREA [-o TABLE.csv] [--area-field NAME] [--id FIELD] [--layer NAME]\n"
+    "                        [--area-layer NAME] [--oo NAME=VALUE]... [--crs SYSTEM] [--keep-run PREFIX]\n"
+    "                        [--overwrite] [--planar] [--densify METRES]\n"
     "       thiessen series GAUGES AREA SERIES.csv [-o MEANS.csv] [--id FIELD] [--wide] ...\n"
     "       thiessen --help | --version\n";
 
