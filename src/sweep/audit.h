@@ -10,10 +10,6 @@
 
 namespace tpe {
 
-// The plain walk of a search from its start he: what ELleftbnd's answer is
-// by definition. It changes nothing.
-Halfedge* ELwalkPlain(Halfedge* he, const Point* p);
-
 #ifdef THIESSEN_AUDIT
 // Ends the process when the walk from start gave answer where the plain
 // walk gave expected.

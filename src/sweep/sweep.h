@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "defs.h"
+#include "sweep/sidetest.h"
 
 namespace tpe {
 
@@ -19,10 +20,9 @@ int makevertex(Site* v);
 // Releases every pool block taken since the last release.
 void releasePoolBlocks();
 
-// Geometry (geometry.cpp).
+// Geometry (geometry.cpp; right_of in sidetest.h).
 Edge* bisect(Site* s1, Site* s2);
 Site* intersect(Halfedge* el1, Halfedge* el2);
-int right_of(Halfedge* el, const Point* p);
 float dist(const Site* s, const Site* t);
 int endpoint(Edge* e, int lr, Site* s);
 
@@ -33,6 +33,10 @@ int ELinsert(Halfedge* lb, Halfedge* newEdge);
 int ELdelete(Halfedge* he);
 Halfedge* ELgethash(int32_t b);
 Halfedge* ELleftbnd(const Point* p);
+// The plain walk of a search from its start he: what ELleftbnd's answer is
+// by definition. It changes nothing but *calls, which (when given) grows by
+// the number of right_of calls it made.
+Halfedge* ELwalkPlain(Halfedge* he, const Point* p, int64_t* calls = nullptr);
 inline Halfedge* ELright(Halfedge* he) { return he->right; }
 inline Halfedge* ELleft(Halfedge* he) { return he->left; }
 Site* leftreg(Halfedge* he);
