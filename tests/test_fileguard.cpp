@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 
@@ -174,6 +177,61 @@ TEST(FileGuard, DevicesAndLinksAreWrittenInPlace) {
     fputs("x", f);
     EXPECT_FALSE(o.commit(&error));
     EXPECT_TRUE(contains(error, "No space left on device")) << error;
+}
+
+// Exit status of a child whose SIGTERM handler, installed before the
+// registry's, ran after the registry had removed what it held.
+constexpr int kEarlierHandlerRan = 42;
+std::string heldFile, heldFolder;
+
+extern "C" void earlierHandler(int) {
+    bool gone = access(heldFile.c_str(), F_OK) != 0 && access(heldFolder.c_str(), F_OK) != 0;
+    _exit(gone ? kEarlierHandlerRan : 43);
+}
+
+// In a fresh process (the registry installs its handlers once per process):
+// sets the earlier disposition, holds the file and the folder, raises SIGTERM.
+void holdAndRaise(void (*before)(int), bool release) {
+    std::signal(SIGTERM, before);
+    int a = fileguard::holdFile(heldFile), b = fileguard::holdFolder(heldFolder);
+    if (a < 0 || b < 0) _exit(44);
+    if (release) fileguard::release(a), fileguard::release(b);
+    raise(SIGTERM);
+    _exit(0);
+}
+
+TEST(FileGuard, SignalRemovesHeldFilesAndFoldersThenChains) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        void (*before)(int);  // the SIGTERM disposition before the registry's
+        bool release;         // the file and folder released before the signal
+        int status;           // the child's exit status, or -signal
+        bool removed;
+    } cases[] = {
+        {"earlier handler runs after the removal", earlierHandler, false, kEarlierHandlerRan, true},
+        {"default action ends the process after the removal", SIG_DFL, false, -SIGTERM, true},
+        {"released entries stay", SIG_DFL, true, -SIGTERM, false},
+        {"an ignored signal stays ignored", SIG_IGN, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        // Paths without the process id, the same in the re-executed child.
+        testutil::scratchDir();  // creates the scratch folder
+        heldFile = writeFile(THIESSEN_BINARY_DIR "/scratch/fg-held.tmp", "x");
+        heldFolder = THIESSEN_BINARY_DIR "/scratch/fg-held-dir";
+        mkdir(heldFolder.c_str(), 0700);
+        writeFile(heldFolder + "/inside", "y");
+        auto ended = [&c](int st) {
+            return c.status < 0 ? WIFSIGNALED(st) && WTERMSIG(st) == -c.status
+                                : WIFEXITED(st) && WEXITSTATUS(st) == c.status;
+        };
+        EXPECT_EXIT(holdAndRaise(c.before, c.release), ended, "") << c.what;
+        EXPECT_EQ(!testutil::fileExists(heldFile), c.removed) << c.what;
+        EXPECT_EQ(access(heldFolder.c_str(), F_OK) != 0, c.removed) << c.what;
+        unlink(heldFile.c_str());
+        unlink((heldFolder + "/inside").c_str());
+        rmdir(heldFolder.c_str());
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "cells/cells.h"
 #ifdef THIESSEN_GIS
 #include "gis/gis.h"
+#include "gis/series.h"
 #endif
 
 namespace {
@@ -36,6 +37,7 @@ const char kUsage[] =
     "       thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT]\n"
     "       thiessen cells POINTS -o CELLS [--clip AREA] [--layer NAME] [--id FIELD] [--buffer PERCENT]\n"
     "       thiessen weights POINTS AREA [-o TABLE.csv] [--area-field NAME] [--id FIELD] [--layer NAME]\n"
+    "       thiessen series GAUGES AREA SERIES.csv [-o MEANS.csv] [--id FIELD] [--wide] ...\n"
     "       thiessen --help | --version\n";
 
 const char kHelp[] =
@@ -76,8 +78,10 @@ const char kHelp[] =
     "thiessen cells POINTS -o CELLS: the cells of the points of a GIS layer as a\n"
     "polygon layer with the points' attributes and area, cut by AREA's polygons\n"
     "with --clip, with each cell's weight. thiessen weights POINTS AREA: the\n"
-    "table of areal weights per polygon of AREA. Both need the GIS build (GDAL);\n"
-    "'thiessen cells --help' tells more.\n";
+    "table of areal weights per polygon of AREA. thiessen series GAUGES AREA\n"
+    "SERIES.csv: each polygon's mean of gauge time series, weighted at every time\n"
+    "step by the cells of the gauges with a value. They need the GIS build (GDAL);\n"
+    "'thiessen cells --help' and 'thiessen series --help' tell more.\n";
 
 // The buffer factor of a run in a fresh process.
 constexpr double kFirstRunBufferFactor = 2.0;
@@ -365,8 +369,10 @@ int runMain(const char* in, const char* out) {
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "polygons") == 0) return polygonsMain(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "plot") == 0) return plotMain(argc - 1, argv + 1);
-    if (argc >= 2 && (strcmp(argv[1], "cells") == 0 || strcmp(argv[1], "weights") == 0)) {
+    if (argc >= 2 && (strcmp(argv[1], "cells") == 0 || strcmp(argv[1], "weights") == 0 ||
+                      strcmp(argv[1], "series") == 0)) {
 #ifdef THIESSEN_GIS
+        if (argv[1][0] == 's') return gis::seriesMain(argc - 1, argv + 1);
         return argv[1][0] == 'c' ? gis::cellsMain(argc - 1, argv + 1) : gis::weightsMain(argc - 1, argv + 1);
 #else
         fprintf(stderr, "thiessen: this host was built without GDAL, so it has no '%s' command\n", argv[1]);

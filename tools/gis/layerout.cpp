@@ -11,7 +11,6 @@
 
 #include "fileguard.h"
 #include "gis/layerout.h"
-#include "gis/tempclean.h"
 
 namespace gis {
 
@@ -74,7 +73,7 @@ bool LayerOutput::begin(const std::string& finalPath, const std::string& driver,
         return false;
     }
     temp_ = buf.data();
-    slot_ = holdFolder(temp_);
+    slot_ = fileguard::holdFolder(temp_);
     GDALDriverH drv = GDALGetDriverByName(driver.c_str());
     if (drv == nullptr) {
         *error = "cannot write " + finalPath + ": this GDAL has no " + driver + " driver";
@@ -142,7 +141,7 @@ bool LayerOutput::commit(std::string* error) {
     }
     removeTree(temp_);
     temp_.clear();
-    releaseFolder(slot_);
+    fileguard::release(slot_);
     slot_ = -1;
     return true;
 }
@@ -154,7 +153,7 @@ void LayerOutput::abandon() {
     }
     if (!temp_.empty()) removeTree(temp_);
     temp_.clear();
-    releaseFolder(slot_);
+    fileguard::release(slot_);
     slot_ = -1;
 }
 

@@ -9,7 +9,7 @@
 
 #include "thiessen.h"
 #include "gis/siterun.h"
-#include "gis/tempclean.h"
+#include "fileguard.h"
 
 namespace gis {
 
@@ -70,7 +70,7 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
             return false;
         }
         dir = buf.data();
-        slot = holdFolder(dir);
+        slot = fileguard::holdFolder(dir);
         sitesPath = dir + "/sites.txt";
         outPath = dir + "/sites.out";
     } else {
@@ -94,7 +94,7 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
         std::remove(sitesPath.c_str());
         std::remove(outPath.c_str());
         rmdir(dir.c_str());
-        releaseFolder(slot);
+        fileguard::release(slot);
     }
     return ok;
 }

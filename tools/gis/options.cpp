@@ -1,0 +1,114 @@
+// The command lines of thiessen cells and thiessen weights: usage, help and
+// the options.
+#include "gis/options.h"
+
+#include <cstdio>
+
+#include "cells/options.h"
+#include "gis/gdalutil.h"
+
+namespace gis {
+
+namespace {
+
+const char kCellsUsage[] =
+    "usage: thiessen cells POINTS -o CELLS [--clip AREA] [--layer NAME] [--id FIELD] [--buffer PERCENT]\n"
+    "                      [--area-layer NAME] [--oo NAME=VALUE]... [--keep-run PREFIX]\n";
+const char kWeightsUsage[] =
+    "usage: thiessen weights POINTS AREA [-o TABLE.csv] [--area-field NAME] [--id FIELD] [--layer NAME]\n"
+    "                        [--area-layer NAME] [--oo NAME=VALUE]... [--keep-run PREFIX]\n";
+
+const char kCellsHelp[] =
+    "Writes the Thiessen cell of every point of POINTS (any point layer GDAL reads;\n"
+    "CSV with x/y, lon/lat, easting/northing or WKT columns) as a polygon layer\n"
+    "CELLS in the format its name implies (.gpkg .shp .geojson .json .fgb .csv),\n"
+    "with every attribute of the point, site_id (the id in the run: --id FIELD\n"
+    "when it holds distinct integers, else the position, 1 for the first feature)\n"
+    "and area. With --clip AREA each cell is cut by the union of AREA's polygons\n"
+    "(transformed into the points' system) and gets its weight, its share of the\n"
+    "total; cells outside AREA are left out. Without --clip the cells fill the\n"
+    "run's window, widened by --buffer PERCENT as in a site file's header (0 by\n"
+    "default). area is in the system's unit squared, in square metres on the\n"
+    "ellipsoid for a geographic system. --layer and --area-layer choose a layer,\n"
+    "--oo passes an open option to the driver reading POINTS, --keep-run keeps\n"
+    "the run's site file and output as PREFIX.txt and PREFIX.out.\n"
+    "Exit status: 0 when CELLS was written; 1 when an input could not be read or\n"
+    "CELLS not written (nothing is left under its name); 2 for a usage error; 3\n"
+    "when CELLS was written but a cell had to be left out (its ring could not be\n"
+    "made, as thiessen polygons tells).\n";
+const char kWeightsHelp[] =
+    "Writes the areal weights of the points of POINTS for each polygon feature of\n"
+    "AREA as CSV (standard output without -o): one row per area feature and point\n"
+    "whose cell covers part of it: area_feature (the --area-field value, else the\n"
+    "feature id), site_id, area, weight. The weights of each area feature add up\n"
+    "to 1. Options and exit statuses as for thiessen cells.\n";
+
+}  // namespace
+
+int parseOptions(int argc, char** argv, bool weights, Options* o) {
+    const char* usage = weights ? kWeightsUsage : kCellsUsage;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string* into) {
+            if (i + 1 >= argc) return false;
+            *into = argv[++i];
+            return true;
+        };
+        if (a == "-h" || a == "--help") {
+            std::fputs(usage, stdout);
+            std::fputs(weights ? kWeightsHelp : kCellsHelp, stdout);
+            return 0;
+        }
+        bool ok = true;
+        if (a == "-o")
+            ok = value(&o->output);
+        else if (a == "--clip" && !weights)
+            ok = value(&o->clip);
+        else if (a == "--layer")
+            ok = value(&o->layer);
+        else if (a == "--area-layer")
+            ok = value(&o->areaLayer);
+        else if (a == "--id")
+            ok = value(&o->idField);
+        else if (a == "--area-field" && weights)
+            ok = value(&o->areaField);
+        else if (a == "--keep-run")
+            ok = value(&o->keepRun);
+        else if (a == "--oo") {
+            std::string v;
+            ok = value(&v);
+            if (ok && v.find('=') == std::string::npos) {
+                say("--oo takes NAME=VALUE, not '" + v + "'");
+                return 2;
+            }
+            o->openOptions.push_back(v);
+        } else if (a == "--buffer" && !weights) {
+            std::string v;
+            ok = value(&v);
+            if (ok && !cells::parsePercent(v.c_str(), &o->buffer)) {
+                say("--buffer takes a number, not '" + v + "'");
+                return 2;
+            }
+            o->haveBuffer = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            say("unknown option " + a);
+            std::fputs(usage, stderr);
+            return 2;
+        } else {
+            o->files.push_back(a);
+        }
+        if (!ok) {
+            say(a + " needs a value");
+            std::fputs(usage, stderr);
+            return 2;
+        }
+    }
+    size_t want = weights ? 2 : 1;
+    if (o->files.size() != want || (!weights && o->output.empty())) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace gis

@@ -1,0 +1,24 @@
+// The command lines of thiessen cells and thiessen weights.
+#ifndef THIESSEN_TOOLS_GIS_OPTIONS_H
+#define THIESSEN_TOOLS_GIS_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+namespace gis {
+
+struct Options {
+    std::vector<std::string> files;
+    std::string output, clip, layer, areaLayer, idField, areaField, keepRun;
+    std::vector<std::string> openOptions;
+    bool haveBuffer = false;
+    double buffer = 0;
+};
+
+// Parses the command line of thiessen weights (weights true) or thiessen
+// cells; returns -1 to go on, else the exit status (usage and help printed).
+int parseOptions(int argc, char** argv, bool weights, Options* o);
+
+}  // namespace gis
+
+#endif

@@ -1,0 +1,138 @@
+// The work both GIS commands share: output checks, reading, the run and the
+// report on the points without a cell.
+#include "gis/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "fileguard.h"
+#include "gis/layerout.h"
+
+namespace gis {
+
+namespace {
+
+std::string xy(double x, double y) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%.9g, %.9g)", x, y);
+    return buf;
+}
+
+}  // namespace
+
+bool outputUsable(const Options& o, bool layer) {
+    if (o.output.empty()) return true;
+    std::vector<fileguard::Input> inputs{{o.files[0], "POINTS file"}};
+    if (o.files.size() > 1) inputs.push_back({o.files[1], "AREA file"});
+    if (!o.clip.empty()) inputs.push_back({o.clip, "AREA file"});
+    std::string why = fileguard::checkOutput(o.output, inputs);
+    if (!why.empty()) {
+        say(why);
+        return false;
+    }
+    std::string error;
+    if (layer && driverFor(o.output, &error).empty()) {
+        say(error);
+        return false;
+    }
+    return true;
+}
+
+bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incomplete) {
+    std::string error;
+    PointOptions po{o.files[0], o.layer, o.idField, o.openOptions};
+    if (!readPoints(po, &w->points, &error)) {
+        say(error);
+        return false;
+    }
+    PointLayer& pl = w->points;
+    OGRSpatialReferenceH srs = pl.srs.get();
+    if (srs == nullptr)
+        say("warning: " + pl.path + " has no coordinate reference system; the cells are written without one");
+    else if (OSRIsGeographic(srs))
+        say("warning: " + pl.path + " is in the geographic system " + srsName(srs) +
+            ": the cells are nearest regions in degrees of longitude and latitude, not in distance on the "
+            "ground "
+            "(project the points for true nearest regions); area is measured on the ellipsoid, in square "
+            "metres");
+    reportUnusable(pl);
+    if (!areaPath.empty()) {
+        AreaOptions ao{areaPath, o.areaLayer, o.areaField};
+        if (!readArea(ao, srs, &w->area, &error)) {
+            say(error);
+            return false;
+        }
+    }
+
+    RunInput in;
+    in.keepPrefix = o.keepRun;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t i = 0; i < pl.points.size(); ++i) {
+        const PointFeature& p = pl.points[i];
+        if (p.fault != PointFault::None) continue;
+        in.sites.push_back(RunSite{p.siteId, p.x, p.y});
+        w->pointOf.push_back(i);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    if (!areaPath.empty()) {
+        // The window covers the points and the whole area, with room to
+        // spare, so that every part of the area lies in some cell.
+        if (o.haveBuffer)
+            say("note: --buffer is not used with --clip: the window covers the points and " + areaPath);
+        for (const AreaFeature& a : w->area.features) {
+            OGREnvelope e;
+            OGR_G_GetEnvelope(a.geom.get(), &e);
+            x0 = std::min(x0, e.MinX), y0 = std::min(y0, e.MinY), x1 = std::max(x1, e.MaxX),
+            y1 = std::max(y1, e.MaxY);
+        }
+        double m = std::max(x1 - x0, y1 - y0) / 10;
+        if (!(m > 0)) m = 1;
+        in.givenWindow = true;
+        in.x0 = x0 - m, in.y0 = y0 - m, in.x1 = x1 + m, in.y1 = y1 + m;
+        if (!std::isfinite(static_cast<float>(in.x0)) || !std::isfinite(static_cast<float>(in.y0)) ||
+            !std::isfinite(static_cast<float>(in.x1)) || !std::isfinite(static_cast<float>(in.y1))) {
+            say("the points and " + areaPath + " together span more than single precision holds");
+            return false;
+        }
+    } else {
+        in.bufferPercent = o.haveBuffer ? o.buffer : 0;
+    }
+    if (!runSites(in, &w->run, &error)) {
+        say(error);
+        return false;
+    }
+
+    const cells::Assembly& a = w->run.cells;
+    auto feature = [&](int32_t site) -> const PointFeature& { return pl.points[w->pointOf[site]]; };
+    for (int32_t s : a.merged) {
+        const PointFeature& p = feature(s);
+        const PointFeature& q = feature(w->run.sites.sites[s].sameAs);
+        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) + " has the position of " +
+            pointName(pl, q) + " (in single precision), which has the cell; it has none");
+    }
+    for (int32_t s : a.missing) {
+        const PointFeature& p = feature(s);
+        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
+            ": its cell misses the window; it has none");
+    }
+    for (int32_t s : a.tooSmall) {
+        const PointFeature& p = feature(s);
+        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
+            ": its cell is too small to be made out; it has none");
+    }
+    for (const std::string& f : a.faults) say(f);
+    *incomplete = !a.faults.empty();
+    return true;
+}
+
+Geom cellPolygon(const cells::Cell& c) {
+    Geom ring(OGR_G_CreateGeometry(wkbLinearRing));
+    for (const cells::Vec2& p : c.ring) OGR_G_AddPoint_2D(ring.get(), p.x, p.y);
+    OGR_G_AddPoint_2D(ring.get(), c.ring[0].x, c.ring[0].y);
+    Geom poly(OGR_G_CreateGeometry(wkbPolygon));
+    OGR_G_AddGeometryDirectly(poly.get(), ring.release());
+    return poly;
+}
+
+}  // namespace gis

@@ -1,0 +1,41 @@
+// What thiessen cells and thiessen weights both do before they write: check
+// the output's name, read the points and the area, make one run, report the
+// points that get no cell.
+#ifndef THIESSEN_TOOLS_GIS_PIPELINE_H
+#define THIESSEN_TOOLS_GIS_PIPELINE_H
+
+#include <string>
+#include <vector>
+
+#include "cells/cells.h"
+#include "gis/area.h"
+#include "gis/gdalutil.h"
+#include "gis/options.h"
+#include "gis/points.h"
+#include "gis/siterun.h"
+
+namespace gis {
+
+// What both commands compute: the points, the area, one run, the cells.
+struct Work {
+    PointLayer points;
+    AreaLayer area;
+    SiteRun run;
+    std::vector<size_t> pointOf;  // for each site of the run, its index in points.points
+};
+
+// Checks what can be checked before any work: the output's name and folder
+// (and, for a layer, that its name implies a format). False when not, told.
+bool outputUsable(const Options& o, bool layer);
+
+// Reads, runs and reports; false (the message printed) when nothing can be
+// made. areaPath is the area to cover (--clip, or weights' AREA), or empty.
+// *incomplete is set when a cell had to be left out.
+bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incomplete);
+
+// A cell as a polygon, its ring closed.
+Geom cellPolygon(const cells::Cell& c);
+
+}  // namespace gis
+
+#endif

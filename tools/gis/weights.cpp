@@ -1,0 +1,135 @@
+// The table of areal weights: each area feature cut by the cells that may
+// meet it, its parts' shares.
+#include "gis/weights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "fileguard.h"
+#include "cells/polyformat.h"
+
+namespace gis {
+
+namespace {
+
+// A CSV field, quoted when it holds a separator, a quote or a line end.
+std::string csvField(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// The cells that may meet an envelope: a grid of buckets over the cells'
+// envelopes.
+class CellGrid {
+  public:
+    CellGrid(const std::vector<OGREnvelope>& envs, const cells::Window& w) : envs_(envs), w_(w) {
+        n_ = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(envs.size()))));
+        bins_.resize(static_cast<size_t>(n_) * n_);
+        for (size_t i = 0; i < envs.size(); ++i) {
+            int a0, b0, a1, b1;
+            range(envs[i], &a0, &b0, &a1, &b1);
+            for (int b = b0; b <= b1; ++b)
+                for (int a = a0; a <= a1; ++a) bins_[static_cast<size_t>(b) * n_ + a].push_back(i);
+        }
+        stamp_.assign(envs.size(), 0);
+    }
+    std::vector<size_t> near(const OGREnvelope& e) {
+        ++round_;
+        std::vector<size_t> found;
+        int a0, b0, a1, b1;
+        range(e, &a0, &b0, &a1, &b1);
+        for (int b = b0; b <= b1; ++b)
+            for (int a = a0; a <= a1; ++a)
+                for (size_t i : bins_[static_cast<size_t>(b) * n_ + a]) {
+                    const OGREnvelope& c = envs_[i];
+                    if (stamp_[i] == round_ || c.MinX > e.MaxX || c.MaxX < e.MinX || c.MinY > e.MaxY ||
+                        c.MaxY < e.MinY)
+                        continue;
+                    stamp_[i] = round_;
+                    found.push_back(i);
+                }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+  private:
+    int cell(double v, double lo, double hi) const {
+        double t = (v - lo) / (hi - lo) * n_;
+        return t < 0 ? 0 : t >= n_ ? n_ - 1 : static_cast<int>(t);
+    }
+    void range(const OGREnvelope& e, int* a0, int* b0, int* a1, int* b1) const {
+        *a0 = cell(e.MinX, w_.x0, w_.x1), *a1 = cell(e.MaxX, w_.x0, w_.x1);
+        *b0 = cell(e.MinY, w_.y0, w_.y1), *b1 = cell(e.MaxY, w_.y0, w_.y1);
+    }
+    const std::vector<OGREnvelope>& envs_;
+    cells::Window w_;
+    int n_;
+    std::vector<std::vector<size_t>> bins_;
+    std::vector<unsigned> stamp_;
+    unsigned round_ = 0;
+};
+
+}  // namespace
+
+int writeWeights(const Options& o, Work& w) {
+    std::string error;
+    PointLayer& pl = w.points;
+    Measure measure(pl.srs.get());
+    const std::vector<cells::Cell>& cellList = w.run.cells.cells;
+    std::vector<Geom> polys;
+    std::vector<OGREnvelope> envs(cellList.size());
+    for (size_t i = 0; i < cellList.size(); ++i) {
+        polys.push_back(cellPolygon(cellList[i]));
+        OGR_G_GetEnvelope(polys.back().get(), &envs[i]);
+    }
+    CellGrid grid(envs, w.run.sites.clip);
+
+    fileguard::Output text;
+    FILE* f = stdout;
+    if (!o.output.empty() && (!text.begin(o.output, &error) || (f = text.open("wb", &error)) == nullptr)) {
+        say("cannot write " + o.output + ": " + error);
+        return 1;
+    }
+    std::fputs("area_feature,site_id,area,weight\n", f);
+    size_t rows = 0;
+    for (const AreaFeature& a : w.area.features) {
+        Region region(a.geom.get());
+        std::vector<std::pair<size_t, double>> parts;
+        double total = 0;
+        for (size_t i : grid.near(region.envelope())) {
+            bool whole = false;
+            Geom part = region.cut(polys[i].get(), &whole);
+            double area = part ? measure.area(part.get()) : 0;
+            if (area > 0) {
+                parts.emplace_back(i, area);
+                total += area;
+            }
+        }
+        if (parts.empty())
+            say("warning: " + o.files[1] + ": feature " + a.name + " has no area; no rows for it");
+        for (const auto& pa : parts) {
+            const PointFeature& p = pl.points[w.pointOf[cellList[pa.first].site]];
+            std::fprintf(f, "%s,%d,%s,%s\n", csvField(a.name).c_str(), p.siteId,
+                         cells::numberText(pa.second).c_str(), cells::numberText(pa.second / total).c_str());
+            ++rows;
+        }
+    }
+    if (o.output.empty()) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            say("writing to standard output failed");
+            return 1;
+        }
+    } else if (std::ferror(f) != 0 || !text.commit(&error)) {
+        say("writing " + o.output + " failed" + (error.empty() ? "" : ": " + error));
+        return 1;
+    }
+    say(std::to_string(rows) + " weight" + (rows == 1 ? "" : "s") + " of " + std::to_string(cellList.size()) +
+        " cells for " + std::to_string(w.area.features.size()) + " area feature" +
+        (w.area.features.size() == 1 ? "" : "s") + (o.output.empty() ? "" : " written to " + o.output));
+    return 0;
+}
+
+}  // namespace gis
