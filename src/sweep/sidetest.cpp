@@ -14,8 +14,12 @@
 
 namespace tpe {
 
-int rightOfValues(double a, double b, double c, double tx, double ty, const float* otherX, int side,
-                  const Point* p) {
+namespace {
+
+// right_of on the values of one half-edge; otherX is read only when the
+// value needs it. right_of(el, p) is this on el's records.
+inline int rightOfValues(double a, double b, double c, double tx, double ty, const float* otherX, int side,
+                         const Point* p) {
     double px = p->x, py = p->y;
     bool rightOfSite = px > tx;
     if (rightOfSite && side == SideLeft) return 1;
@@ -50,6 +54,8 @@ int rightOfValues(double a, double b, double c, double tx, double ty, const floa
     }
     return side == SideLeft ? (above ? 1 : 0) : (above ? 0 : 1);
 }
+
+}  // namespace
 
 int right_of(Halfedge* el, const Point* p) {
     const Edge* e = el->edge;

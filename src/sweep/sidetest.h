@@ -44,11 +44,6 @@ bool sideTestEntryHolds(const SideTestArrays& s, int32_t i, const Halfedge* he);
 
 int right_of(Halfedge* el, const Point* p);
 
-// right_of on the values of one half-edge; otherX is read only when the
-// value needs it. right_of(el, p) is this on el's records.
-int rightOfValues(double a, double b, double c, double topX, double topY, const float* otherX, int side,
-                  const Point* p);
-
 // The walk's step over entries of s (count of them): from entry `from`,
 // towards higher indices when walkRight, else towards lower ones, the
 // first entry whose right_of(., p) is not the value that lets the walk go
