@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "thiessen.h"
+#include "run/run.h"
 #include "sweep/blocks.h"
 
 int main(int argc, char** argv) {
@@ -34,18 +35,19 @@ int main(int argc, char** argv) {
             "usage: beach_driver SITES OUT [--build-steps N] [--plain] [--force] [--leaf N] [--group N]\n");
         return 2;
     }
+    tpe::Run run;
     for (int i = 3; i < argc; ++i) {
         bool more = i + 1 < argc;
         if (std::strcmp(argv[i], "--plain") == 0) {
-            tpe::beachTuning.buildSteps = 1 << 30;
+            run.sweep.beachTuning.buildSteps = 1 << 30;
         } else if (std::strcmp(argv[i], "--force") == 0) {
-            tpe::beachTuning.forceOn = true;
+            run.sweep.beachTuning.forceOn = true;
         } else if (std::strcmp(argv[i], "--build-steps") == 0 && more) {
-            tpe::beachTuning.buildSteps = std::atoi(argv[++i]);
+            run.sweep.beachTuning.buildSteps = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--leaf") == 0 && more) {
-            tpe::beachTuning.leafSize = std::atoi(argv[++i]);
+            run.sweep.beachTuning.leafSize = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--group") == 0 && more) {
-            tpe::beachTuning.groupSize = std::atoi(argv[++i]);
+            run.sweep.beachTuning.groupSize = std::atoi(argv[++i]);
         } else {
             std::fprintf(stderr, "beach_driver: unknown argument %s\n", argv[i]);
             return 2;
@@ -53,14 +55,15 @@ int main(int argc, char** argv) {
     }
     std::remove(argv[2]);
     auto t0 = std::chrono::steady_clock::now();
-    int result = tpeThiessenRun(argv[1], argv[2]);
-    double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int result = tpe::runFiles(run, argv[1], argv[2]);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
-    const tpe::BeachBlockStats& s = tpe::beachStats;
+    const tpe::BeachBlockStats& s = run.sweep.beachStats;
     std::printf(
-        "run=%.3f rss_kb=%ld searches=%lld calls=%lld scanned=%lld passed=%lld builds=%d drops=%d result=%d\n", run,
-        ru.ru_maxrss, static_cast<long long>(s.searches), static_cast<long long>(s.rightOfCalls),
+        "run=%.3f rss_kb=%ld searches=%lld calls=%lld scanned=%lld passed=%lld builds=%d drops=%d "
+        "result=%d\n",
+        seconds, ru.ru_maxrss, static_cast<long long>(s.searches), static_cast<long long>(s.rightOfCalls),
         static_cast<long long>(s.scanned), static_cast<long long>(s.passed), s.builds, s.drops, result);
     return result == 0 ? 0 : 1;
 }

@@ -87,11 +87,15 @@ void stepDone(tpe::RunStep step, void* context) {
 
 // One run, step by step, with the library's reader and writer or the
 // yardstick's. Returns false when a file could not be opened.
+// The number of sites the last step-by-step run read.
+int32_t sitesRead;
+
 bool stepRun(bool yard, const char* in, const char* out, Steps* st) {
     using namespace tpe;
     remove(out);
+    Run run;
     Clock::time_point t = Clock::now();
-    bool opened = yard ? yardstick::openOutput(out) : outOpen(out, "wb");
+    bool opened = yard ? yardstick::openOutput(out) : run.output.outOpen(out, "wb");
     st->open = since(t);
     if (!opened) return false;
     RunPlan plan;
@@ -103,12 +107,13 @@ bool stepRun(bool yard, const char* in, const char* out, Steps* st) {
     StepTimer timer{st};
     plan.stepDone = stepDone;
     plan.context = &timer;
-    runSteps(in, out, plan);
-    releaseRun();
+    runSteps(run, in, out, plan);
+    sitesRead = run.input.nsites;
+    releaseRun(run);
     return true;
 }
 
-int noWriter(tpe::Edge*) { return 0; }
+void noWriter(tpe::Output&, tpe::Edge*) {}
 
 // The sweep alone: the sites read and sorted again (untimed), then voronoi
 // with an edge writer that does nothing.
@@ -121,8 +126,9 @@ double sweepOnly(const char* in) {
     plan.stepDone = stepDone;
     plan.context = &timer;
     plan.lastStep = StepSweep;
-    runSteps(in, nullptr, plan);
-    releaseRun();
+    Run run;
+    runSteps(run, in, nullptr, plan);
+    releaseRun(run);
     return st.voronoi;
 }
 
@@ -135,8 +141,10 @@ void readAndSort(const char* in, Steps* st) {
     plan.stepDone = stepDone;
     plan.context = &timer;
     plan.lastStep = StepSort;
-    runSteps(in, nullptr, plan);
-    releaseRun();
+    Run run;
+    runSteps(run, in, nullptr, plan);
+    sitesRead = run.input.nsites;
+    releaseRun(run);
 }
 
 }  // namespace
@@ -170,7 +178,7 @@ int main(int argc, char** argv) {
         printf(
             "mode=lib sites=%d run=%.6f rss_kb=%ld bytes=%lld open=-1 read=%.6f sort=%.6f setup=-1 "
             "voronoi=-1 finish=-1 total=-1 sweep=-1 write=-1\n",
-            tpe::nsites, run, rss, bytesRun, st.read, st.sort);
+            sitesRead, run, rss, bytesRun, st.read, st.sort);
         return 0;
     }
     Steps st;
@@ -190,7 +198,7 @@ int main(int argc, char** argv) {
     printf(
         "mode=%s sites=%d run=%.6f rss_kb=%ld bytes=%lld open=%.6f read=%.6f sort=%.6f setup=%.6f "
         "voronoi=%.6f finish=%.6f total=%.6f sweep=%.6f write=%.6f\n",
-        argv[1], tpe::nsites, run, rss, bytes, st.open, st.read, st.sort, st.setup, st.voronoi, st.finish,
+        argv[1], sitesRead, run, rss, bytes, st.open, st.read, st.sort, st.setup, st.voronoi, st.finish,
         st.total(), sweep, write);
     return 0;
 }

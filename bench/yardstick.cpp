@@ -24,35 +24,36 @@
 namespace yardstick {
 namespace {
 
-FILE* out;
+FILE* outFile;
 
 // Stores one site as the next element of the site array, enlarging the
 // array as the library's reader does, so that both sides pay the same for
 // it.
-void storeSite(int32_t id, float x, float y) {
-    if (tpe::nsites == tpe::sitesCapacity && !tpe::growSiteArray(realloc)) abort();
-    tpe::Site* t = &tpe::sites[tpe::nsites];
+void storeSite(tpe::SiteArray& in, int32_t id, float x, float y) {
+    if (in.nsites == in.sitesCapacity && !in.growSiteArray(realloc)) abort();
+    tpe::Site* t = &in.sites[in.nsites];
     t->pos.x = x;
     t->pos.y = y;
-    t->number = tpe::nsites;
+    t->number = in.nsites;
     t->id = id;
     t->refCount = 0;
-    ++tpe::nsites;
+    ++in.nsites;
 }
 
 // Writes the two lines of one end of a segment, one for each site.
 void writeEnd(const int32_t ids[2], double x, double y) {
-    YARD_FPRINTF(out, "%i\t%f\t%f\n", ids[0], x, y);
-    YARD_FPRINTF(out, "%i\t%f\t%f\n", ids[1], x, y);
+    YARD_FPRINTF(outFile, "%i\t%f\t%f\n", ids[0], x, y);
+    YARD_FPRINTF(outFile, "%i\t%f\t%f\n", ids[1], x, y);
 }
 
 }  // namespace
 
-bool readSiteLines(const char* path, int32_t* type, float window[4]) {
+bool readSiteLines(tpe::SiteArray& in, const char* path, int32_t* type, float window[4]) {
     using namespace tpe;
-    nsites = 0;
-    sites = static_cast<Site*>(myalloc(4000 * sizeof(Site)));
-    sitesCapacity = 4000;
+    in.releaseSites();
+    in.nsites = 0;
+    in.sites = static_cast<Site*>(myalloc(4000 * sizeof(Site)));
+    in.sitesCapacity = 4000;
     FILE* f = fopen(path, "r");
     if (f == nullptr) return false;
     char line[300];
@@ -60,51 +61,50 @@ bool readSiteLines(const char* path, int32_t* type, float window[4]) {
     float v[4] = {0, 0, 0, 0};
     if (fgets(line, sizeof line, f) != nullptr)
         YARD_SSCANF(line, "%i %f %f %f %f", &t, &v[0], &v[1], &v[2], &v[3]);
-    boundaryType = t;
-    if (boundaryType == 0) areaBuffer = static_cast<double>(v[0]) / 100 + 1;
+    in.boundaryType = t;
+    if (in.boundaryType == 0) in.areaBuffer = static_cast<double>(v[0]) / 100 + 1;
+    if (in.exchangeBuffer != nullptr) in.areaBuffer = in.exchangeBuffer(t, in.areaBuffer);
     *type = t;
     for (int i = 0; i < 4; ++i) window[i] = v[i];
     while (fgets(line, sizeof line, f) != nullptr) {
         int id;
         float x, y;
-        if (YARD_SSCANF(line, " %i %f %f", &id, &x, &y) == 3) storeSite(id, x, y);
+        if (YARD_SSCANF(line, " %i %f %f", &id, &x, &y) == 3) storeSite(in, id, x, y);
     }
     fclose(f);
     return true;
 }
 
 bool openOutput(const char* path) {
-    out = fopen(path, "w");
-    return out != nullptr;
+    outFile = fopen(path, "w");
+    return outFile != nullptr;
 }
 
 // The library's clipping, with the yardstick's writer.
-int clipLine(tpe::Edge* e) {
-    using namespace tpe;
-    if (e->ends[0] == nullptr) getBufferPts(e);
-    if (e->ends[1] == nullptr) getBufferPts(e);
+void clipLine(tpe::Output& out, tpe::Edge* e) {
+    if (e->ends[0] == nullptr) out.getBufferPts(e);
+    if (e->ends[1] == nullptr) out.getBufferPts(e);
     double x1, y1, x2, y2;
-    if (!clipSegment(e, &x1, &y1, &x2, &y2)) return 0;
+    if (!out.clipSegment(e, &x1, &y1, &x2, &y2)) return;
     writeEnd(e->regionIds, x1, y1);
     writeEnd(e->regionIds, x2, y2);
-    return 0;
 }
 
 void closeOutput() {
-    if (out != nullptr) fclose(out);
-    out = nullptr;
+    if (outFile != nullptr) fclose(outFile);
+    outFile = nullptr;
 }
 
-bool finish(const char* path) {
+bool finish(tpe::Output& out, const char* path) {
     closeOutput();
-    writeHullIds(path);
+    writeHullIds(out, path);
     return true;
 }
 
-void writeHullIds(const char* path) {
+void writeHullIds(const tpe::Output& out, const char* path) {
     FILE* f = fopen(path, "a");
     if (f == nullptr) return;
-    for (int32_t i = 0; i < tpe::bufferCount; ++i) YARD_FPRINTF(f, "%i\n", tpe::bufferPts[i]);
+    for (int32_t i = 0; i < out.bufferCount; ++i) YARD_FPRINTF(f, "%i\n", out.bufferPts[i]);
     fclose(f);
 }
 

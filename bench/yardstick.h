@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "defs.h"
+#include "input/sites.h"
+#include "output/output.h"
 
 namespace yardstick {
 
@@ -15,19 +17,19 @@ namespace yardstick {
 // factor, and gives the header's four numbers. Lines that do not scan as
 // id, x and y are skipped, as the library does. False when the file cannot
 // be opened.
-bool readSiteLines(const char* path, int32_t* type, float window[4]);
+bool readSiteLines(tpe::SiteArray& in, const char* path, int32_t* type, float window[4]);
 
 // Opens the output file for the edge writer (mode "w"); false on failure.
 bool openOutput(const char* path);
 // The edge writer: the library's clipping, each line written with fprintf.
 // Installed in place of clip_line through out_ep_writer.
-int clipLine(tpe::Edge* e);
+void clipLine(tpe::Output& out, tpe::Edge* e);
 // Closes the output file of the edge writer.
 void closeOutput();
 // Appends the hull-site list with fprintf("%i\n") (mode "a").
-void writeHullIds(const char* path);
+void writeHullIds(const tpe::Output& out, const char* path);
 // Ends the output as the run's last step: closeOutput, then writeHullIds.
-bool finish(const char* path);
+bool finish(tpe::Output& out, const char* path);
 
 }  // namespace yardstick
 

@@ -1,13 +1,13 @@
-// The records of a run and the module-level state that several files share,
-// grouped by the file that owns (defines and sets) each variable. Every
-// variable here exists once per process and is constant-initialised; each
-// run sets what it reads before reading it.
+// The records of a run. A run's state is held by the run's own objects
+// (input/sites.h, output/output.h, sweep/sweep.h, run/run.h); nothing here
+// is a variable.
 //
 // This is the bottom layer: it includes nothing of ours. The layer rule of
 // the folders above it is in src/README.md.
 #ifndef THIESSEN_DEFS_H
 #define THIESSEN_DEFS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -89,57 +89,34 @@ inline void* myalloc(uint32_t n) {
     return t;
 }
 
+// Enlarges the array of capacity records at array, through reallocate
+// (realloc or a stand-in with its contract), by half its capacity, or by the
+// largest of the smaller halvings of that step down to one record that can
+// be had; the contents are kept. Half the array at a time keeps the copies
+// of a moving array linear in its final size (a runtime whose realloc
+// copies every time made fixed steps quadratic). The capacity stays within
+// what an int32_t counts and a size_t measures in bytes. False, with the
+// array as it was, when not even one record more can be had.
+template <class T>
+bool growRecords(T*& array, int32_t& capacity, void* (*reallocate)(void*, size_t)) {
+    constexpr size_t kMaxRecords = std::min(SIZE_MAX / sizeof(T), static_cast<size_t>(INT32_MAX));
+    size_t have = static_cast<size_t>(capacity);
+    if (have >= kMaxRecords) return false;
+    for (size_t step = std::max<size_t>(have / 2, 1);; step /= 2) {
+        size_t records = std::min(have + step, kMaxRecords);
+        void* grown = reallocate(array, records * sizeof(T));
+        if (grown != nullptr) {
+            array = static_cast<T*>(grown);
+            capacity = static_cast<int32_t>(records);
+            return true;
+        }
+        if (step == 1) return false;
+    }
+}
+
 // The buffer factor that a process starts with; a site file of boundary
 // type 0 sets its own, which then stays for the runs that follow.
 constexpr double kInitialAreaBuffer = 2.0;
-
-// The site array, the header's boundary type and the buffer factor
-// (input/sitefile.cpp).
-extern Site* sites;
-extern int32_t nsites;
-extern int32_t sitesCapacity;  // records the site array has room for
-extern int32_t boundaryType;
-extern double areaBuffer;
-
-// The working window (input/window.cpp).
-extern double xmin, xmax, ymin, ymax;
-
-// The cursor of the site stream (input/stream.cpp).
-extern int32_t siteidx;
-
-// The clip window (output/clip.cpp).
-extern double pxmin, pxmax, pymin, pymax;
-
-// The hull-site list (output/hull.cpp).
-extern int32_t* bufferPts;
-extern int32_t bufferCount;
-extern int32_t bufferCapacity;
-
-// Pools (sweep/memory.cpp).
-// The marker that a half-edge's edge takes when it leaves the beach line.
-extern Edge deletedEdgeMarker;
-#define DeletedEdge (&::tpe::deletedEdgeMarker)
-extern Freelist sfl, efl, hfl;
-extern int32_t nvertices;
-
-// Geometry (sweep/geometry.cpp).
-extern int32_t nedges;
-
-// Beach line (sweep/edgelist.cpp).
-extern int32_t ELhashsize;
-extern Halfedge** ELhash;
-extern Halfedge* ELleftend;
-extern Halfedge* ELrightend;
-
-// Event queue (sweep/heap.cpp).
-extern int32_t PQhashsize;
-extern int32_t PQmin;
-extern int32_t PQcount;
-
-// Sweep driver (sweep/voronoi.cpp).
-extern int32_t sqrt_nsites;
-extern double deltax, deltay;
-extern Site* bottomsite;
 
 }  // namespace tpe
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "defs.h"
+#include "run/run.h"
 #include "sweep/audit.h"
 #include "sweep/sweep.h"
 
@@ -17,26 +18,28 @@ using tpe::Site;
 #ifdef THIESSEN_AUDIT
 class Audit : public ::testing::Test {
   protected:
+    tpe::Run run;
+    tpe::Sweep& S = run.sweep;
+
     void SetUp() override {
-        tpe::sqrt_nsites = 3;
-        tpe::xmin = 0;
-        tpe::deltax = 6;
-        tpe::freeinit(&tpe::efl, sizeof(Edge));
-        tpe::bottomsite = &bottom;
-        tpe::ELinitialize();
+        S.sqrt_nsites = 3;
+        S.xmin = 0;
+        S.deltax = 6;
+        tpe::freeinit(&S.efl, sizeof(Edge));
+        S.bottomsite = &bottom;
+        S.ELinitialize();
         lower.pos = {3, 0};
         upper.pos = {3, 2};
-        Edge* e = tpe::bisect(&lower, &upper);
-        nl = tpe::HEcreate(e, tpe::SideLeft);
-        tpe::ELinsert(tpe::ELleftend, nl);
-        nr = tpe::HEcreate(e, tpe::SideRight);
-        tpe::ELinsert(nl, nr);
+        Edge* e = S.bisect(&lower, &upper);
+        nl = S.HEcreate(e, tpe::SideLeft);
+        S.ELinsert(S.ELleftend, nl);
+        nr = S.HEcreate(e, tpe::SideRight);
+        S.ELinsert(nl, nr);
     }
     void TearDown() override {
-        tpe::freeinit(&tpe::hfl, sizeof(Halfedge));
-        tpe::freeinit(&tpe::efl, sizeof(Edge));
-        tpe::releaseSweepTables();
-        tpe::releasePoolBlocks();
+        tpe::freeinit(&S.hfl, sizeof(Halfedge));
+        tpe::freeinit(&S.efl, sizeof(Edge));
+        S.release();
     }
     Site bottom{}, lower{}, upper{};
     Halfedge* nl = nullptr;
@@ -45,38 +48,39 @@ class Audit : public ::testing::Test {
 
 TEST_F(Audit, ASoundBeachLinePassesAndSearchesAgree) {
     tpe::Point p{3.5f, 3.0f};
-    Halfedge* h = tpe::ELleftbnd(&p);  // checked against the plain walk inside
+    Halfedge* h = S.ELleftbnd(&p);  // checked against the plain walk inside
     EXPECT_EQ(h, nl);
-    tpe::auditCheckNow();
-    tpe::auditWalk(tpe::ELleftend, &p, nl, nl);
+    S.auditCheckNow();
+    tpe::auditWalk(S.ELleftend, &p, nl, nl);
 }
 
 TEST_F(Audit, EndsTheProcessWhenAnAnswerDiffersFromThePlainWalk) {
     tpe::Point p{3.5f, 3.0f};
-    EXPECT_DEATH(tpe::auditWalk(tpe::ELleftend, &p, nr, nl), "plain walk");
+    EXPECT_DEATH(tpe::auditWalk(S.ELleftend, &p, nr, nl), "plain walk");
 }
 
 TEST_F(Audit, EndsTheProcessOnBrokenLinksSlotsOrCounts) {
     struct Case {
         const char* what;
-        void (*spoil)(Halfedge* nl, Halfedge* nr);
+        void (*spoil)(tpe::Sweep& S, Halfedge* nl, Halfedge* nr);
         const char* message;
     };
     const Case cases[] = {
-        {"one-sided link", [](Halfedge*, Halfedge* nr) { nr->left = tpe::ELleftend; }, "links"},
-        {"count without a slot", [](Halfedge* nl, Halfedge*) { nl->hashRefs = 1; }, "refer"},
-        {"slot without a count", [](Halfedge* nl, Halfedge*) { tpe::ELhash[2] = nl; }, "hashRefs"},
-        {"slot holds the right sentinel", [](Halfedge*, Halfedge*) { tpe::ELhash[3] = tpe::ELrightend; },
-         "right sentinel"},
-        {"deleted half-edge on the list", [](Halfedge* nl, Halfedge*) { nl->edge = DeletedEdge; },
-         "live edge"},
+        {"one-sided link", [](tpe::Sweep& S, Halfedge*, Halfedge* nr) { nr->left = S.ELleftend; }, "links"},
+        {"count without a slot", [](tpe::Sweep&, Halfedge* nl, Halfedge*) { nl->hashRefs = 1; }, "refer"},
+        {"slot without a count", [](tpe::Sweep& S, Halfedge* nl, Halfedge*) { S.ELhash[2] = nl; },
+         "hashRefs"},
+        {"slot holds the right sentinel",
+         [](tpe::Sweep& S, Halfedge*, Halfedge*) { S.ELhash[3] = S.ELrightend; }, "right sentinel"},
+        {"deleted half-edge on the list",
+         [](tpe::Sweep& S, Halfedge* nl, Halfedge*) { nl->edge = S.DeletedEdge; }, "live edge"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_DEATH(
             {
-                c.spoil(nl, nr);
-                tpe::auditCheckNow();
+                c.spoil(S, nl, nr);
+                S.auditCheckNow();
             },
             c.message);
     }

@@ -5,6 +5,8 @@
 // the same x and a larger y, holds on edges of every kind.
 #include <gtest/gtest.h>
 
+#include "run/run.h"
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -18,15 +20,16 @@
 
 namespace {
 
-using tpe::beachStats;
-using tpe::beachTuning;
-
-// Restores the tuning after each test.
+// Each test has a run of its own, with the tuning it sets.
 class Blocks : public ::testing::Test {
   protected:
-    void SetUp() override { saved = beachTuning; }
-    void TearDown() override { beachTuning = saved; }
-    tpe::BeachBlockTuning saved{};
+    tpe::Run run;
+    tpe::Sweep& S = run.sweep;
+    tpe::SiteArray& I = run.input;
+    tpe::Output& O = run.output;
+
+    tpe::BeachBlockTuning& beachTuning = S.beachTuning;
+    const tpe::BeachBlockStats& beachStats = S.beachStats;
 };
 
 std::string siteFile(const std::string& header, const std::vector<std::pair<float, float>>& pts) {
@@ -97,14 +100,14 @@ TEST_F(Blocks, ForcedBlocksGiveTheSameBytesAsThePlainWalk) {
         SCOPED_TRACE(in.name);
         beachTuning.forceOn = false;
         beachTuning.buildSteps = 1 << 30;  // never built
-        std::string plain = testutil::runOn(in.text);
+        std::string plain = testutil::runOn(run, in.text);
         EXPECT_EQ(beachStats.builds, 0);
         for (int size : {1, 2, 5, 32}) {
             SCOPED_TRACE(size);
             beachTuning.forceOn = true;
             beachTuning.leafSize = size;
             beachTuning.groupSize = size < 2 ? 2 : size;
-            std::string blocked = testutil::runOn(in.text);
+            std::string blocked = testutil::runOn(run, in.text);
             EXPECT_GE(beachStats.builds, 1);
             EXPECT_EQ(blocked, plain);
         }
@@ -118,7 +121,7 @@ TEST_F(Blocks, TheSwitchBuildsBlocksForLongWalksOnly) {
     beachTuning.leafSize = 32;
     std::vector<Input> all = inputs();
     for (const Input& in : all) {
-        testutil::runOn(in.text);
+        testutil::runOn(run, in.text);
         std::string name = in.name;
         if (name == "vertical line") {
             EXPECT_GE(beachStats.builds, 1) << name;
@@ -137,8 +140,8 @@ TEST_F(Blocks, TheSwitchBuildsBlocksForLongWalksOnly) {
 TEST_F(Blocks, ACertifiedValueStaysForTheSameXAndALargerY) {
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    tpe::sqrt_nsites = 8;
-    tpe::freeinit(&tpe::efl, sizeof(tpe::Edge));
+    S.sqrt_nsites = 8;
+    tpe::freeinit(&S.efl, sizeof(tpe::Edge));
     int certified = 0, checked = 0;
     for (int trial = 0; trial < 4000; ++trial) {
         tpe::Site s[2]{};
@@ -153,7 +156,7 @@ TEST_F(Blocks, ACertifiedValueStaysForTheSameXAndALargerY) {
         }
         if (s[1].pos.x == s[0].pos.x && s[1].pos.y == s[0].pos.y) continue;
         if (s[1].pos.y < s[0].pos.y) std::swap(s[0].pos, s[1].pos);
-        tpe::Edge* e = tpe::bisect(&s[0], &s[1]);
+        tpe::Edge* e = S.bisect(&s[0], &s[1]);
         for (int side : {tpe::SideLeft, tpe::SideRight}) {
             tpe::Halfedge h{};
             h.edge = e;
@@ -180,9 +183,9 @@ TEST_F(Blocks, ACertifiedValueStaysForTheSameXAndALargerY) {
                 }
             }
         }
-        tpe::makefree(reinterpret_cast<tpe::Freenode*>(e), &tpe::efl);
+        S.makefree(reinterpret_cast<tpe::Freenode*>(e), &S.efl);
     }
-    tpe::releasePoolBlocks();
+    S.releasePoolBlocks();
     // Not a vacuous pass: many values were certified and then checked.
     EXPECT_GT(certified, 1000);
     EXPECT_GT(checked, 100000);

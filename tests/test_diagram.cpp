@@ -14,6 +14,7 @@
 #include "output/format.h"
 #include "output/output.h"
 #include "run/diagram.h"
+#include "run/run.h"
 #include "run/hostread.h"
 #include "testutil.h"
 #include "thiessen.h"
@@ -125,14 +126,14 @@ void compareOnFile(const std::string& path) {
     in.count = sites.size();
     in.boundaryType = f.boundaryType;
     for (int i = 0; i < 4; ++i) in.header[i] = f.header[i];
-    in.heldBuffer = tpe::areaBuffer;
+    in.heldBuffer = tpe::persistentAreaBuffer();
 
     tpe::Diagram d;
     ASSERT_EQ(tpe::runDiagram(in, &d), tpe::DiagramStatus::Ok) << path;
-    EXPECT_EQ(tpe::areaBuffer, in.heldBuffer) << "the diagram changed the held buffer factor";
+    EXPECT_EQ(tpe::persistentAreaBuffer(), in.heldBuffer) << "the diagram changed the held buffer factor";
     std::string out = scratchPath("diagram.out");
     ASSERT_EQ(tpeThiessenRun(path.c_str(), out.c_str()), 0) << path;
-    EXPECT_EQ(d.bufferFactor, tpe::areaBuffer) << path;
+    EXPECT_EQ(d.bufferFactor, tpe::persistentAreaBuffer()) << path;
     EXPECT_EQ(outputText(d), readFile(out)) << path;
     checkRecords(in, d, path);
 }
@@ -152,20 +153,20 @@ std::vector<std::string> siteFilesIn(const std::string& dir) {
 }
 
 TEST(Diagram, EqualsTheOutputOnTheFixtures) {
-    tpe::areaBuffer = tpe::kInitialAreaBuffer;
+    tpe::exchangeAreaBuffer(0, tpe::kInitialAreaBuffer);
     std::vector<std::string> files = siteFilesIn(THIESSEN_FIXTURES);
     ASSERT_FALSE(files.empty());
     for (const std::string& f : files) compareOnFile(f);
-    tpe::areaBuffer = tpe::kInitialAreaBuffer;
+    tpe::exchangeAreaBuffer(0, tpe::kInitialAreaBuffer);
 }
 
 TEST(Diagram, EqualsTheOutputOnThePeerSuites) {
     std::string dir = std::string(THIESSEN_FIXTURES) + "/../../../shared/data/peer-suites-sites";
     std::vector<std::string> files = siteFilesIn(dir);
     if (files.empty()) GTEST_SKIP() << dir << " is absent";
-    tpe::areaBuffer = tpe::kInitialAreaBuffer;
+    tpe::exchangeAreaBuffer(0, tpe::kInitialAreaBuffer);
     for (const std::string& f : files) compareOnFile(f);
-    tpe::areaBuffer = tpe::kInitialAreaBuffer;
+    tpe::exchangeAreaBuffer(0, tpe::kInitialAreaBuffer);
 }
 
 // Small cases that the corpora may lack: the held factor sizing a given
@@ -184,9 +185,9 @@ TEST(Diagram, EqualsTheOutputOnSmallCases) {
         "0 0\n1 0 0\n2 0 1\n3 0 2\n4 0 3\n",
         "0 25\n1 0 0\n2 1 0\n3 1 1\n4 0 1\n5 0.5 0.5\n",
     };
-    tpe::areaBuffer = 1.25;  // as a type-0 run with 25 percent leaves it
+    tpe::exchangeAreaBuffer(0, 1.25);  // as a type-0 run with 25 percent leaves it
     for (const char* text : cases) compareOnFile(writeFile(scratchPath("small.txt"), text));
-    tpe::areaBuffer = tpe::kInitialAreaBuffer;
+    tpe::exchangeAreaBuffer(0, tpe::kInitialAreaBuffer);
 }
 
 TEST(Diagram, RefusesCoordinatesThatAreNotFinite) {

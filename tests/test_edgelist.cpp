@@ -10,6 +10,7 @@
 
 #include "input/sitefile.h"
 #include "defs.h"
+#include "run/run.h"
 #include "sweep/sweep.h"
 
 namespace {
@@ -21,19 +22,21 @@ using tpe::Site;
 // sqrt_nsites 3: six slots over x from 0 to 6, one unit each.
 class BeachLine : public ::testing::Test {
   protected:
+    tpe::Run run;
+    tpe::Sweep& S = run.sweep;
+
     void SetUp() override {
-        tpe::sqrt_nsites = 3;
-        tpe::xmin = 0;
-        tpe::deltax = 6;
-        tpe::freeinit(&tpe::efl, sizeof(Edge));
-        tpe::bottomsite = &bottom;
-        tpe::ELinitialize();
+        S.sqrt_nsites = 3;
+        S.xmin = 0;
+        S.deltax = 6;
+        tpe::freeinit(&S.efl, sizeof(Edge));
+        S.bottomsite = &bottom;
+        S.ELinitialize();
     }
     void TearDown() override {
-        tpe::freeinit(&tpe::hfl, sizeof(Halfedge));
-        tpe::freeinit(&tpe::efl, sizeof(Edge));
-        tpe::releaseSweepTables();
-        tpe::releasePoolBlocks();
+        tpe::freeinit(&S.hfl, sizeof(Halfedge));
+        tpe::freeinit(&S.efl, sizeof(Edge));
+        S.release();
     }
 
     // The edge y = 1 between (3,0) and (3,2), linked as leftend, nl, nr,
@@ -42,29 +45,29 @@ class BeachLine : public ::testing::Test {
     void linkOneEdge() {
         lower.pos = {3, 0};
         upper.pos = {3, 2};
-        e = tpe::bisect(&lower, &upper);
-        nl = tpe::HEcreate(e, tpe::SideLeft);
-        tpe::ELinsert(tpe::ELleftend, nl);
-        nr = tpe::HEcreate(e, tpe::SideRight);
-        tpe::ELinsert(nl, nr);
+        e = S.bisect(&lower, &upper);
+        nl = S.HEcreate(e, tpe::SideLeft);
+        S.ELinsert(S.ELleftend, nl);
+        nr = S.HEcreate(e, tpe::SideRight);
+        S.ELinsert(nl, nr);
     }
 
     Halfedge* search(float x, float y) {
         tpe::Point p{x, y};
-        return tpe::ELleftbnd(&p);
+        return S.ELleftbnd(&p);
     }
 
     // A half-edge linked right of nr, then deleted: a stale record.
     Halfedge* staleRecord() {
-        Halfedge* h = tpe::HEcreate(e, tpe::SideLeft);
-        tpe::ELinsert(nr, h);
-        tpe::ELdelete(h);
+        Halfedge* h = S.HEcreate(e, tpe::SideLeft);
+        S.ELinsert(nr, h);
+        S.ELdelete(h);
         return h;
     }
 
     // Puts h into slot i as a remembered answer.
-    static void remember(int i, Halfedge* h) {
-        tpe::ELhash[i] = h;
+    void remember(int i, Halfedge* h) {
+        S.ELhash[i] = h;
         ++h->hashRefs;
     }
 
@@ -75,12 +78,12 @@ class BeachLine : public ::testing::Test {
 };
 
 TEST_F(BeachLine, StartsWithTwoSentinelsInTheEndSlots) {
-    ASSERT_EQ(tpe::ELhashsize, 6);
-    Halfedge* l = tpe::ELleftend;
-    Halfedge* r = tpe::ELrightend;
-    EXPECT_EQ(tpe::ELhash[0], l);
-    EXPECT_EQ(tpe::ELhash[5], r);
-    for (int i = 1; i < 5; ++i) EXPECT_EQ(tpe::ELhash[i], nullptr) << i;
+    ASSERT_EQ(S.ELhashsize, 6);
+    Halfedge* l = S.ELleftend;
+    Halfedge* r = S.ELrightend;
+    EXPECT_EQ(S.ELhash[0], l);
+    EXPECT_EQ(S.ELhash[5], r);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(S.ELhash[i], nullptr) << i;
     EXPECT_EQ(l->left, nullptr);
     EXPECT_EQ(l->right, r);
     EXPECT_EQ(r->left, l);
@@ -99,9 +102,9 @@ TEST_F(BeachLine, StartsWithTwoSentinelsInTheEndSlots) {
 TEST_F(BeachLine, HEcreateSetsEveryFieldItOwnsOnAReusedRecord) {
     Halfedge dirty;
     std::memset(&dirty, 0xA5, sizeof dirty);
-    tpe::makefree(reinterpret_cast<tpe::Freenode*>(&dirty), &tpe::hfl);
+    S.makefree(reinterpret_cast<tpe::Freenode*>(&dirty), &S.hfl);
     Edge edge{};
-    Halfedge* h = tpe::HEcreate(&edge, tpe::SideRight);
+    Halfedge* h = S.HEcreate(&edge, tpe::SideRight);
     ASSERT_EQ(h, &dirty);
     EXPECT_EQ(h->edge, &edge);
     EXPECT_EQ(h->side, tpe::SideRight);
@@ -111,23 +114,23 @@ TEST_F(BeachLine, HEcreateSetsEveryFieldItOwnsOnAReusedRecord) {
 }
 
 TEST_F(BeachLine, OnlySentinelsGiveLeftendAndCountTheInteriorSlots) {
-    Halfedge* l = tpe::ELleftend;
+    Halfedge* l = S.ELleftend;
     EXPECT_EQ(search(2.5f, 1), l);
-    EXPECT_EQ(tpe::ELhash[2], l);
+    EXPECT_EQ(S.ELhash[2], l);
     EXPECT_EQ(l->hashRefs, 1);
     EXPECT_EQ(search(3.5f, 1), l);
-    EXPECT_EQ(tpe::ELhash[3], l);
+    EXPECT_EQ(S.ELhash[3], l);
     EXPECT_EQ(l->hashRefs, 2);
     EXPECT_EQ(search(2.2f, 1), l) << "a slot that holds the answer keeps it";
     EXPECT_EQ(l->hashRefs, 2);
     // End slots, inside or outside the window, change nothing.
     for (float x : {-5.0f, 0.5f, 5.5f, 100.0f}) EXPECT_EQ(search(x, 1), l) << x;
     EXPECT_EQ(l->hashRefs, 2);
-    EXPECT_EQ(tpe::ELhash[0], l);
-    EXPECT_EQ(tpe::ELhash[5], tpe::ELrightend);
-    EXPECT_EQ(tpe::ELrightend->hashRefs, 0);
-    EXPECT_EQ(tpe::ELhash[1], nullptr);
-    EXPECT_EQ(tpe::ELhash[4], nullptr);
+    EXPECT_EQ(S.ELhash[0], l);
+    EXPECT_EQ(S.ELhash[5], S.ELrightend);
+    EXPECT_EQ(S.ELrightend->hashRefs, 0);
+    EXPECT_EQ(S.ELhash[1], nullptr);
+    EXPECT_EQ(S.ELhash[4], nullptr);
 }
 
 TEST_F(BeachLine, SearchFindsTheHalfEdgeLeftOfThePoint) {
@@ -137,15 +140,9 @@ TEST_F(BeachLine, SearchFindsTheHalfEdgeLeftOfThePoint) {
         Halfedge* want;
     };
     const Case cases[] = {
-        {-10, tpe::ELleftend},  // left of the window: slot 0
-        {0.5f, tpe::ELleftend},
-        {1.25f, tpe::ELleftend},
-        {1.3f, nl},
-        {2.5f, nl},
-        {4.7f, nl},
-        {4.75f, nr},
-        {5.5f, nr},
-        {100, nr},  // right of the window: the last slot
+        {-10, S.ELleftend},  // left of the window: slot 0
+        {0.5f, S.ELleftend}, {1.25f, S.ELleftend}, {1.3f, nl}, {2.5f, nl}, {4.7f, nl},
+        {4.75f, nr},         {5.5f, nr},           {100, nr},  // right of the window: the last slot
     };
     for (const Case& k : cases) EXPECT_EQ(search(k.x, 3), k.want) << k.x;
 }
@@ -154,40 +151,40 @@ TEST_F(BeachLine, SearchRemembersItsAnswerOnlyInItsOwnInteriorSlot) {
     linkOneEdge();
     // Slot 2 is empty: the probe finds leftend in slot 0; slot 2 remembers.
     EXPECT_EQ(search(2.5f, 3), nl);
-    EXPECT_EQ(tpe::ELhash[2], nl);
-    EXPECT_EQ(tpe::ELhash[1], nullptr);
-    EXPECT_EQ(tpe::ELleftend->hashRefs, 0);
+    EXPECT_EQ(S.ELhash[2], nl);
+    EXPECT_EQ(S.ELhash[1], nullptr);
+    EXPECT_EQ(S.ELleftend->hashRefs, 0);
     EXPECT_EQ(nl->hashRefs, 1);
     // Slot 4 starts from rightend (found by the probe) and walks left to nl.
     EXPECT_EQ(search(4.5f, 3), nl);
-    EXPECT_EQ(tpe::ELhash[4], nl);
-    EXPECT_EQ(tpe::ELhash[3], nullptr);
+    EXPECT_EQ(S.ELhash[4], nl);
+    EXPECT_EQ(S.ELhash[3], nullptr);
     EXPECT_EQ(nl->hashRefs, 2);
     // The last slot keeps rightend although the answer is nr.
     EXPECT_EQ(search(5.5f, 3), nr);
-    EXPECT_EQ(tpe::ELhash[5], tpe::ELrightend);
+    EXPECT_EQ(S.ELhash[5], S.ELrightend);
     EXPECT_EQ(nr->hashRefs, 0);
 }
 
 TEST_F(BeachLine, ReplacingARememberedHalfEdgeNeverPoolsIt) {
     linkOneEdge();
     remember(4, nr);
-    tpe::Freenode* headBefore = tpe::hfl.head;
+    tpe::Freenode* headBefore = S.hfl.head;
     EXPECT_EQ(search(4.5f, 3), nl);
-    EXPECT_EQ(tpe::ELhash[4], nl);
+    EXPECT_EQ(S.ELhash[4], nl);
     EXPECT_EQ(nr->hashRefs, 0);
     EXPECT_EQ(nl->hashRefs, 1);
-    EXPECT_EQ(tpe::hfl.head, headBefore);
+    EXPECT_EQ(S.hfl.head, headBefore);
 }
 
 TEST_F(BeachLine, AStaleEntryIsClearedAndItsRecordReused) {
     linkOneEdge();
     Halfedge* h = staleRecord();
     remember(3, h);
-    EXPECT_EQ(tpe::ELgethash(3), nullptr);
-    EXPECT_EQ(tpe::ELhash[3], nullptr);
+    EXPECT_EQ(S.ELgethash(3), nullptr);
+    EXPECT_EQ(S.ELhash[3], nullptr);
     EXPECT_EQ(h->hashRefs, 0);
-    EXPECT_EQ(tpe::HEcreate(e, tpe::SideLeft), h);
+    EXPECT_EQ(S.HEcreate(e, tpe::SideLeft), h);
 }
 
 TEST_F(BeachLine, AStaleRecordWaitsForItsLastSlot) {
@@ -195,13 +192,13 @@ TEST_F(BeachLine, AStaleRecordWaitsForItsLastSlot) {
     Halfedge* h = staleRecord();
     remember(2, h);
     remember(3, h);
-    EXPECT_EQ(tpe::ELgethash(3), nullptr);
+    EXPECT_EQ(S.ELgethash(3), nullptr);
     EXPECT_EQ(h->hashRefs, 1);
-    EXPECT_NE(tpe::hfl.head, reinterpret_cast<tpe::Freenode*>(h));
-    EXPECT_EQ(tpe::ELhash[2], h);
-    EXPECT_EQ(tpe::ELgethash(2), nullptr);
+    EXPECT_NE(S.hfl.head, reinterpret_cast<tpe::Freenode*>(h));
+    EXPECT_EQ(S.ELhash[2], h);
+    EXPECT_EQ(S.ELgethash(2), nullptr);
     EXPECT_EQ(h->hashRefs, 0);
-    EXPECT_EQ(tpe::HEcreate(e, tpe::SideLeft), h);
+    EXPECT_EQ(S.HEcreate(e, tpe::SideLeft), h);
 }
 
 TEST_F(BeachLine, ProbesGoLeftBeforeRightAndClearWhatTheyMeet) {
@@ -212,31 +209,31 @@ TEST_F(BeachLine, ProbesGoLeftBeforeRightAndClearWhatTheyMeet) {
     remember(1, nl);
     remember(3, h);
     EXPECT_EQ(search(2.5f, 3), nl);
-    EXPECT_EQ(tpe::ELhash[3], h);
+    EXPECT_EQ(S.ELhash[3], h);
     EXPECT_EQ(h->hashRefs, 1);
 
     // Slot 1 stale, slot 3 live: the first probe clears slot 1 and pools its
     // record, the second finds nl in slot 3.
-    tpe::ELhash[3] = nullptr;
+    S.ELhash[3] = nullptr;
     h->hashRefs = 0;
-    tpe::ELhash[1] = nullptr;
+    S.ELhash[1] = nullptr;
     nl->hashRefs = 0;
-    tpe::ELhash[2] = nullptr;
+    S.ELhash[2] = nullptr;
     remember(1, h);
     remember(3, nl);
     EXPECT_EQ(search(2.5f, 3), nl);
-    EXPECT_EQ(tpe::ELhash[1], nullptr);
+    EXPECT_EQ(S.ELhash[1], nullptr);
     EXPECT_EQ(h->hashRefs, 0);
-    EXPECT_EQ(tpe::ELhash[2], nl);
+    EXPECT_EQ(S.ELhash[2], nl);
     EXPECT_EQ(nl->hashRefs, 2);
-    EXPECT_EQ(tpe::HEcreate(e, tpe::SideLeft), h);
+    EXPECT_EQ(S.HEcreate(e, tpe::SideLeft), h);
 }
 
 TEST_F(BeachLine, GethashOutsideTheTableGivesNone) {
-    EXPECT_EQ(tpe::ELgethash(-1), nullptr);
-    EXPECT_EQ(tpe::ELgethash(6), nullptr);
-    EXPECT_EQ(tpe::ELgethash(0), tpe::ELleftend);
-    EXPECT_EQ(tpe::ELgethash(5), tpe::ELrightend);
+    EXPECT_EQ(S.ELgethash(-1), nullptr);
+    EXPECT_EQ(S.ELgethash(6), nullptr);
+    EXPECT_EQ(S.ELgethash(0), S.ELleftend);
+    EXPECT_EQ(S.ELgethash(5), S.ELrightend);
 }
 
 TEST_F(BeachLine, SlotOfXIsClampedToTheTable) {
@@ -253,43 +250,43 @@ TEST_F(BeachLine, SlotOfXIsClampedToTheTable) {
         {3, 0, 2, 0},     {0, 1e-300, 1, 5}, {0, 1e-300, -1, 0}, {0, 4.9e-324, 1, 5}, {-22, 102.4, 5, 1},
     };
     for (const Case& k : cases) {
-        tpe::xmin = k.xmin;
-        tpe::deltax = k.deltax;
-        EXPECT_EQ(tpe::ELslot(k.x), k.slot) << "xmin " << k.xmin << " deltax " << k.deltax << " x " << k.x;
+        S.xmin = k.xmin;
+        S.deltax = k.deltax;
+        EXPECT_EQ(S.ELslot(k.x), k.slot) << "xmin " << k.xmin << " deltax " << k.deltax << " x " << k.x;
     }
 }
 
 TEST_F(BeachLine, ZeroWidthWindowStartsEverySearchAtSlotZero) {
     // All sites on x = 3 and a window of width 0: 0/0 gives slot 0.
-    tpe::xmin = 3;
-    tpe::deltax = 0;
+    S.xmin = 3;
+    S.deltax = 0;
     linkOneEdge();
     EXPECT_EQ(search(3, 4), nl);
-    EXPECT_EQ(search(3, 1.5f), tpe::ELleftend);
-    for (int i = 1; i < 5; ++i) EXPECT_EQ(tpe::ELhash[i], nullptr) << i;
+    EXPECT_EQ(search(3, 1.5f), S.ELleftend);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(S.ELhash[i], nullptr) << i;
     EXPECT_EQ(nl->hashRefs, 0);
-    EXPECT_EQ(tpe::ELleftend->hashRefs, 0);
+    EXPECT_EQ(S.ELleftend->hashRefs, 0);
 }
 
 TEST_F(BeachLine, RegionsOnEitherSide) {
     linkOneEdge();
-    EXPECT_EQ(tpe::leftreg(nl), &lower);
-    EXPECT_EQ(tpe::rightreg(nl), &upper);
-    EXPECT_EQ(tpe::leftreg(nr), &upper);
-    EXPECT_EQ(tpe::rightreg(nr), &lower);
-    EXPECT_EQ(tpe::leftreg(tpe::ELleftend), &bottom);
-    EXPECT_EQ(tpe::rightreg(tpe::ELleftend), &bottom);
-    EXPECT_EQ(tpe::leftreg(tpe::ELrightend), &bottom);
-    EXPECT_EQ(tpe::rightreg(tpe::ELrightend), &bottom);
+    EXPECT_EQ(S.leftreg(nl), &lower);
+    EXPECT_EQ(S.rightreg(nl), &upper);
+    EXPECT_EQ(S.leftreg(nr), &upper);
+    EXPECT_EQ(S.rightreg(nr), &lower);
+    EXPECT_EQ(S.leftreg(S.ELleftend), &bottom);
+    EXPECT_EQ(S.rightreg(S.ELleftend), &bottom);
+    EXPECT_EQ(S.leftreg(S.ELrightend), &bottom);
+    EXPECT_EQ(S.rightreg(S.ELrightend), &bottom);
 }
 
 TEST_F(BeachLine, DeleteUnlinksAndMarks) {
     linkOneEdge();
-    tpe::ELdelete(nl);
-    EXPECT_EQ(nl->edge, DeletedEdge);
-    EXPECT_EQ(tpe::ELleftend->right, nr);
-    EXPECT_EQ(nr->left, tpe::ELleftend);
-    EXPECT_EQ(search(2.5f, 3), tpe::ELleftend);
+    S.ELdelete(nl);
+    EXPECT_EQ(nl->edge, S.DeletedEdge);
+    EXPECT_EQ(S.ELleftend->right, nr);
+    EXPECT_EQ(nr->left, S.ELleftend);
+    EXPECT_EQ(search(2.5f, 3), S.ELleftend);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // checked against values worked out by hand from the rules of the sweep.
 #include <gtest/gtest.h>
 
+#include "run/run.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -38,21 +40,26 @@ Halfedge side(Edge* e, int pm) {
 // Empty pools that grow by three records, no observer, numbering from 0.
 class Geometry : public ::testing::Test {
   protected:
+    tpe::Run run;
+    tpe::Sweep& S = run.sweep;
+    tpe::SiteArray& I = run.input;
+    tpe::Output& O = run.output;
+
     void SetUp() override {
-        tpe::sqrt_nsites = 3;
-        tpe::freeinit(&tpe::sfl, sizeof(Site));
-        tpe::freeinit(&tpe::efl, sizeof(Edge));
-        tpe::freeinit(&tpe::hfl, sizeof(Halfedge));
-        tpe::nedges = 0;
-        tpe::out_ep_observer = nullptr;
+        S.sqrt_nsites = 3;
+        tpe::freeinit(&S.sfl, sizeof(Site));
+        tpe::freeinit(&S.efl, sizeof(Edge));
+        tpe::freeinit(&S.hfl, sizeof(Halfedge));
+        S.nedges = 0;
+        O.out_ep_observer = nullptr;
     }
     void TearDown() override {
-        tpe::out_ep_observer = nullptr;
+        O.out_ep_observer = nullptr;
         // The pools may hold records of this test's stack; forget them.
-        tpe::freeinit(&tpe::sfl, sizeof(Site));
-        tpe::freeinit(&tpe::efl, sizeof(Edge));
-        tpe::freeinit(&tpe::hfl, sizeof(Halfedge));
-        tpe::releasePoolBlocks();
+        tpe::freeinit(&S.sfl, sizeof(Site));
+        tpe::freeinit(&S.efl, sizeof(Edge));
+        tpe::freeinit(&S.hfl, sizeof(Halfedge));
+        S.releasePoolBlocks();
     }
 };
 
@@ -71,7 +78,7 @@ TEST_F(Geometry, BisectGivesBothNormalForms) {
     };
     for (const Case& k : cases) {
         Site s1 = site(k.x1, k.y1, 11), s2 = site(k.x2, k.y2, 22);
-        Edge* e = tpe::bisect(&s1, &s2);
+        Edge* e = S.bisect(&s1, &s2);
         SCOPED_TRACE("(" + std::to_string(k.x1) + "," + std::to_string(k.y1) + ")-(" + std::to_string(k.x2) +
                      "," + std::to_string(k.y2) + ")");
         EXPECT_EQ(e->a, k.a);
@@ -92,7 +99,7 @@ TEST_F(Geometry, BisectFormsTheConstantInTheDefinedGrouping) {
     // c = (s1.x*dx + s1.y*dy) + (dx*dx + dy*dy)*0.5, then / dy. The usual
     // shortcut (|s2|^2 - |s1|^2)/2 rounds to 0x1.333332d000000p+0 here.
     Site s1 = site(0.1f, 0.1f), s2 = site(0.1f, 2.3f);
-    Edge* e = tpe::bisect(&s1, &s2);
+    Edge* e = S.bisect(&s1, &s2);
     EXPECT_EQ(e->a, 0.0);
     EXPECT_EQ(e->b, 1.0);
     EXPECT_EQ(e->c, 0x1.333332d000001p+0);
@@ -100,11 +107,11 @@ TEST_F(Geometry, BisectFormsTheConstantInTheDefinedGrouping) {
 
 TEST_F(Geometry, BisectNumbersEdgesAndDropsNoRecordOnSwap) {
     Site p = site(0, 0, 1), q = site(4, 2, 2);
-    Edge* first = tpe::bisect(&p, &q);
-    Edge* second = tpe::bisect(&q, &p);
+    Edge* first = S.bisect(&p, &q);
+    Edge* second = S.bisect(&q, &p);
     EXPECT_EQ(first->number, 0);
     EXPECT_EQ(second->number, 1);
-    EXPECT_EQ(tpe::nedges, 2);
+    EXPECT_EQ(S.nedges, 2);
     EXPECT_EQ(p.refCount, 2);
     EXPECT_EQ(q.refCount, 2);
     // Swapping the sites gives the same line with the regions swapped.
@@ -117,27 +124,27 @@ TEST_F(Geometry, BisectNumbersEdgesAndDropsNoRecordOnSwap) {
 
 TEST_F(Geometry, IntersectWithASentinelOrSharedTopSiteGivesNone) {
     Site a = site(0, 0), r = site(4, 0), b = site(2, 4);
-    Edge* e1 = tpe::bisect(&a, &r);
-    Edge* e2 = tpe::bisect(&b, &r);  // shares regions[1] with e1
+    Edge* e1 = S.bisect(&a, &r);
+    Edge* e2 = S.bisect(&b, &r);  // shares regions[1] with e1
     Halfedge sentinel = side(nullptr, tpe::SideLeft);
     Halfedge h1 = side(e1, tpe::SideLeft), h2 = side(e2, tpe::SideLeft);
-    EXPECT_EQ(tpe::intersect(&sentinel, &h1), nullptr);
-    EXPECT_EQ(tpe::intersect(&h1, &sentinel), nullptr);
+    EXPECT_EQ(S.intersect(&sentinel, &h1), nullptr);
+    EXPECT_EQ(S.intersect(&h1, &sentinel), nullptr);
     // The two lines do cross, at (2, 1.5), but they bound the same site.
-    EXPECT_EQ(tpe::intersect(&h1, &h2), nullptr);
+    EXPECT_EQ(S.intersect(&h1, &h2), nullptr);
     h1.side = tpe::SideRight;
-    EXPECT_EQ(tpe::intersect(&h1, &h2), nullptr);
-    EXPECT_EQ(tpe::sfl.head, nullptr) << "no vertex record may be taken";
+    EXPECT_EQ(S.intersect(&h1, &h2), nullptr);
+    EXPECT_EQ(S.sfl.head, nullptr) << "no vertex record may be taken";
 }
 
 TEST_F(Geometry, IntersectOfParallelBisectorsGivesNone) {
     Site a = site(0, 0), b = site(2, 0), c = site(4, 0);
-    Edge* e1 = tpe::bisect(&a, &b);
-    Edge* e2 = tpe::bisect(&b, &c);
+    Edge* e1 = S.bisect(&a, &b);
+    Edge* e2 = S.bisect(&b, &c);
     for (int s1 : {tpe::SideLeft, tpe::SideRight})
         for (int s2 : {tpe::SideLeft, tpe::SideRight}) {
             Halfedge h1 = side(e1, s1), h2 = side(e2, s2);
-            EXPECT_EQ(tpe::intersect(&h1, &h2), nullptr);
+            EXPECT_EQ(S.intersect(&h1, &h2), nullptr);
         }
 }
 
@@ -168,7 +175,7 @@ TEST_F(Geometry, IntersectAcceptsTheToleranceItselfAndRejectsInside) {
         e2.regions[0] = &other;
         e2.regions[1] = &high;
         Halfedge h1 = side(&e1, tpe::SideLeft), h2 = side(&e2, tpe::SideRight);
-        Site* v = tpe::intersect(&h1, &h2);
+        Site* v = S.intersect(&h1, &h2);
         SCOPED_TRACE(k.d);
         if (!k.vertex) {
             EXPECT_EQ(v, nullptr);
@@ -185,23 +192,23 @@ TEST_F(Geometry, IntersectLetsTheLowerTopSiteDecide) {
     // and (2,4). They meet at (2, 1.5); e1's top site (4,0) is the lower, so
     // el1's side alone decides.
     Site a = site(0, 0), r = site(4, 0), b = site(2, 4);
-    Edge* e1 = tpe::bisect(&a, &r);
-    Edge* e2 = tpe::bisect(&r, &b);
+    Edge* e1 = S.bisect(&a, &r);
+    Edge* e2 = S.bisect(&r, &b);
     ASSERT_EQ(e2->a, -0.5);
     ASSERT_EQ(e2->c, 0.5);
     for (int s2 : {tpe::SideLeft, tpe::SideRight}) {
         Halfedge h1 = side(e1, tpe::SideLeft), h2 = side(e2, s2);
         Site spare{};
-        tpe::makefree(reinterpret_cast<tpe::Freenode*>(&spare), &tpe::sfl);
+        S.makefree(reinterpret_cast<tpe::Freenode*>(&spare), &S.sfl);
         spare.refCount = 7;
-        Site* v = tpe::intersect(&h1, &h2);
+        Site* v = S.intersect(&h1, &h2);
         ASSERT_EQ(v, &spare) << "the vertex comes from the Site pool";
         EXPECT_EQ(v->pos.x, 2.0f);
         EXPECT_EQ(v->pos.y, 1.5f);
         EXPECT_EQ(v->refCount, 0);
         h1.side = tpe::SideRight;
-        EXPECT_EQ(tpe::intersect(&h1, &h2), nullptr);
-        tpe::freeinit(&tpe::sfl, sizeof(Site));
+        EXPECT_EQ(S.intersect(&h1, &h2), nullptr);
+        tpe::freeinit(&S.sfl, sizeof(Site));
     }
 }
 
@@ -210,12 +217,12 @@ TEST_F(Geometry, IntersectLetsEl2DecideWhenTopSitesShareAPosition) {
     // computed; with equal positions el2 decides. xint 2 < 4, so a SideLeft
     // decider gives a vertex and a SideRight one gives none.
     Site a = site(0, 0), b = site(2, 4), r1 = site(4, 0), r2 = site(4, 0);
-    Edge* e1 = tpe::bisect(&a, &r1);
-    Edge* e2 = tpe::bisect(&b, &r2);
+    Edge* e1 = S.bisect(&a, &r1);
+    Edge* e2 = S.bisect(&b, &r2);
     Halfedge left1 = side(e1, tpe::SideLeft), right1 = side(e1, tpe::SideRight);
     Halfedge left2 = side(e2, tpe::SideLeft), right2 = side(e2, tpe::SideRight);
-    EXPECT_EQ(tpe::intersect(&left1, &right2), nullptr);
-    Site* v = tpe::intersect(&right1, &left2);
+    EXPECT_EQ(S.intersect(&left1, &right2), nullptr);
+    Site* v = S.intersect(&right1, &left2);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->pos.x, 2.0f);
     EXPECT_EQ(v->pos.y, 1.5f);
@@ -226,12 +233,12 @@ TEST_F(Geometry, IntersectCountsACrossingAtTheTopSitesXAsRightOfIt) {
     // (4,5): they cross at (2, -2), right below e1's top site (2, 0), which
     // is the lower top site and decides.
     Site a = site(2, -4), r = site(2, 0), b = site(0, 5), c = site(4, 5);
-    Edge* e1 = tpe::bisect(&a, &r);
-    Edge* e2 = tpe::bisect(&b, &c);
+    Edge* e1 = S.bisect(&a, &r);
+    Edge* e2 = S.bisect(&b, &c);
     Halfedge left1 = side(e1, tpe::SideLeft), right1 = side(e1, tpe::SideRight);
     Halfedge h2 = side(e2, tpe::SideLeft);
-    EXPECT_EQ(tpe::intersect(&left1, &h2), nullptr);
-    Site* v = tpe::intersect(&right1, &h2);
+    EXPECT_EQ(S.intersect(&left1, &h2), nullptr);
+    Site* v = S.intersect(&right1, &h2);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->pos.x, 2.0f);
     EXPECT_EQ(v->pos.y, -2.0f);
@@ -243,20 +250,20 @@ TEST_F(Geometry, IntersectGivesNoVertexBeyondSinglePrecision) {
     // rounds to an infinite float. No vertex, and no record taken.
     Site a = site(0, 0), b = site(2, 0);
     Site far1 = site(std::ldexp(1.0f, 80), 0), far2 = site(std::ldexp(1.0f, 80) + std::ldexp(1.0f, 60), 1024);
-    Edge* e1 = tpe::bisect(&a, &b);
-    Edge* e2 = tpe::bisect(&far1, &far2);
+    Edge* e1 = S.bisect(&a, &b);
+    Edge* e2 = S.bisect(&far1, &far2);
     ASSERT_EQ(e2->a, 1.0);
     ASSERT_EQ(e2->b, std::ldexp(1.0, -50));
     Halfedge h1 = side(e1, tpe::SideLeft), h2 = side(e2, tpe::SideLeft);
-    EXPECT_EQ(tpe::intersect(&h1, &h2), nullptr);
-    EXPECT_EQ(tpe::sfl.head, nullptr);
+    EXPECT_EQ(S.intersect(&h1, &h2), nullptr);
+    EXPECT_EQ(S.sfl.head, nullptr);
 
     // The same geometry 2^10 times nearer still meets at a finite float.
     Site near1 = site(std::ldexp(1.0f, 70), 0),
          near2 = site(std::ldexp(1.0f, 70) + std::ldexp(1.0f, 60), 1024);
-    Edge* e3 = tpe::bisect(&near1, &near2);
+    Edge* e3 = S.bisect(&near1, &near2);
     Halfedge h3 = side(e3, tpe::SideLeft);
-    Site* v = tpe::intersect(&h1, &h3);
+    Site* v = S.intersect(&h1, &h3);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->pos.x, 1.0f);
     EXPECT_EQ(v->pos.y, std::ldexp(1.0f, 120) + std::ldexp(1.0f, 109));
@@ -266,9 +273,9 @@ TEST_F(Geometry, IntersectGivesNoVertexBeyondSinglePrecision) {
     Edge broken = *e1;
     broken.a = std::numeric_limits<double>::quiet_NaN();
     Halfedge hb = side(&broken, tpe::SideLeft);
-    tpe::freeinit(&tpe::sfl, sizeof(Site));
-    EXPECT_EQ(tpe::intersect(&hb, &h3), nullptr);
-    EXPECT_EQ(tpe::sfl.head, nullptr);
+    tpe::freeinit(&S.sfl, sizeof(Site));
+    EXPECT_EQ(S.intersect(&hb, &h3), nullptr);
+    EXPECT_EQ(S.sfl.head, nullptr);
 }
 
 // The side test's paths: answered at once when p lies on the far side of
@@ -304,7 +311,7 @@ TEST_F(Geometry, RightOfFollowsEachPathOfTheSideTest) {
     };
     for (const Case& k : cases) {
         Site s1 = site(k.x1, k.y1), s2 = site(k.x2, k.y2);
-        Edge* e = tpe::bisect(&s1, &s2);
+        Edge* e = S.bisect(&s1, &s2);
         Halfedge h = side(e, k.pm);
         tpe::Point p{k.px, k.py};
         EXPECT_EQ(tpe::right_of(&h, &p), k.expected) << k.path;
@@ -338,27 +345,27 @@ void recordEndpoint(const Edge* e) {
 }
 
 TEST_F(Geometry, EndpointWritesTheEdgeOnceItsSecondEndArrives) {
-    tpe::pxmin = -10;
-    tpe::pxmax = 10;
-    tpe::pymin = -10;
-    tpe::pymax = 10;
+    O.pxmin = -10;
+    O.pxmax = 10;
+    O.pymin = -10;
+    O.pymax = 10;
     std::string path = testutil::scratchPath("endpoint.txt");
-    ASSERT_TRUE(tpe::outOpen(path.c_str(), "wb"));
+    ASSERT_TRUE(O.outOpen(path.c_str(), "wb"));
     EndpointSeen seen;
     endpointSeen = &seen;
-    tpe::out_ep_observer = recordEndpoint;
+    O.out_ep_observer = recordEndpoint;
 
     Site s1 = site(0, 0, 1), s2 = site(2, 0, 2);
     Site low = site(1, -1), high = site(1, 1);
-    Edge* e = tpe::bisect(&s1, &s2);  // x = 1
+    Edge* e = S.bisect(&s1, &s2);  // x = 1
 
-    tpe::endpoint(e, tpe::SideLeft, &low);
+    S.endpoint(e, tpe::SideLeft, &low);
     EXPECT_EQ(e->ends[tpe::SideLeft], &low);
     EXPECT_EQ(low.refCount, 1);
     EXPECT_EQ(seen.calls, 0);
     EXPECT_EQ(s1.refCount, 1);
 
-    tpe::endpoint(e, tpe::SideRight, &high);
+    S.endpoint(e, tpe::SideRight, &high);
     EXPECT_EQ(high.refCount, 1);
     EXPECT_EQ(seen.calls, 1);
     EXPECT_TRUE(seen.bothEnds);
@@ -367,11 +374,11 @@ TEST_F(Geometry, EndpointWritesTheEdgeOnceItsSecondEndArrives) {
     EXPECT_EQ(s1.refCount, 0);
     EXPECT_EQ(s2.refCount, 0);
     // Released regions[0] first, then regions[1]; then the edge went back.
-    EXPECT_EQ(tpe::getfree(&tpe::sfl), &s2);
-    EXPECT_EQ(tpe::getfree(&tpe::sfl), &s1);
-    EXPECT_EQ(tpe::getfree(&tpe::efl), e);
+    EXPECT_EQ(S.getfree(&S.sfl), &s2);
+    EXPECT_EQ(S.getfree(&S.sfl), &s1);
+    EXPECT_EQ(S.getfree(&S.efl), e);
 
-    ASSERT_TRUE(tpe::outClose());
+    ASSERT_TRUE(O.outClose());
     // a = 1, b = 0: walked from ends[1] (y = 1) to ends[0] (y = -1).
     EXPECT_EQ(testutil::readFile(path),
               "1\t1.000000\t1.000000\n"

@@ -3,6 +3,8 @@
 // single-precision report of the lowest entry.
 #include <gtest/gtest.h>
 
+#include "run/run.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -20,20 +22,25 @@ using tpe::Site;
 // sqrt_nsites 2: eight buckets over y from 0 to 8, one unit each.
 class Queue : public ::testing::Test {
   protected:
+    tpe::Run run;
+    tpe::Sweep& S = run.sweep;
+    tpe::SiteArray& I = run.input;
+    tpe::Output& O = run.output;
+
     void SetUp() override {
-        tpe::sqrt_nsites = 2;
-        tpe::ymin = 0;
-        tpe::ymax = 8;
-        tpe::deltay = 8;
-        tpe::freeinit(&tpe::sfl, sizeof(Site));
-        tpe::PQmin = 5;  // leftovers that PQinitialize must reset
-        tpe::PQcount = 9;
-        tpe::PQinitialize();
+        S.sqrt_nsites = 2;
+        S.ymin = 0;
+        S.ymax = 8;
+        S.deltay = 8;
+        tpe::freeinit(&S.sfl, sizeof(Site));
+        S.PQmin = 5;  // leftovers that PQinitialize must reset
+        S.PQcount = 9;
+        S.PQinitialize();
     }
     void TearDown() override {
-        tpe::freeinit(&tpe::sfl, sizeof(Site));
-        tpe::releaseSweepTables();
-        tpe::releasePoolBlocks();
+        tpe::freeinit(&S.sfl, sizeof(Site));
+        S.release();
+        S.releasePoolBlocks();
     }
 
     // Queues entry i with a vertex at (x, y) and the given offset. The
@@ -41,16 +48,16 @@ class Queue : public ::testing::Test {
     Halfedge* queue(size_t i, float x, float y, float offset) {
         vertices[i].pos = {x, y};
         vertices[i].refCount = 1;
-        tpe::PQinsert(&entries[i], &vertices[i], offset);
+        S.PQinsert(&entries[i], &vertices[i], offset);
         return &entries[i];
     }
 
     // Takes every entry out as the sweep does, PQ_min first.
     std::vector<Halfedge*> drain() {
         std::vector<Halfedge*> order;
-        while (!tpe::PQempty()) {
-            tpe::PQ_min();
-            order.push_back(tpe::PQextractmin());
+        while (!S.PQempty()) {
+            S.PQ_min();
+            order.push_back(S.PQextractmin());
         }
         return order;
     }
@@ -60,10 +67,10 @@ class Queue : public ::testing::Test {
 };
 
 TEST_F(Queue, InitialisesEmptyWithFourBucketsPerUnit) {
-    EXPECT_EQ(tpe::PQhashsize, 8);
-    EXPECT_EQ(tpe::PQcount, 0);
-    EXPECT_EQ(tpe::PQmin, 0);
-    EXPECT_EQ(tpe::PQempty(), 1);
+    EXPECT_EQ(S.PQhashsize, 8);
+    EXPECT_EQ(S.PQcount, 0);
+    EXPECT_EQ(S.PQmin, 0);
+    EXPECT_EQ(S.PQempty(), 1);
 }
 
 TEST_F(Queue, EntriesComeOutByPriorityThenVertexX) {
@@ -73,7 +80,7 @@ TEST_F(Queue, EntriesComeOutByPriorityThenVertexX) {
     Halfedge* p20x3 = queue(3, 3, 1.5f, 0.5f);  // 2.0 with a smaller x
     Halfedge* p15 = queue(4, 9, 0.5f, 1);       // 1.5, bucket 1
     Halfedge* p30 = queue(5, 1, 3, 0);          // 3.0, bucket 3
-    EXPECT_EQ(tpe::PQcount, 6);
+    EXPECT_EQ(S.PQcount, 6);
     EXPECT_EQ(p20x5->eventY, 2.0);
     EXPECT_EQ(p20x5->vertex, &vertices[0]);
     EXPECT_EQ(vertices[0].refCount, 2) << "the queue holds its vertex";
@@ -97,20 +104,20 @@ TEST_F(Queue, OrderUsesDoublePrioritiesWhileTheReportIsRoundedToFloat) {
     Halfedge* later = queue(0, 0, std::ldexp(1.0f, -23), 2);
     Halfedge* first = queue(1, 9, 1, 1);
     EXPECT_EQ(later->eventY, 2.0 + std::ldexp(1.0, -23));
-    tpe::Point m = tpe::PQ_min();
+    tpe::Point m = S.PQ_min();
     EXPECT_EQ(m.x, 9.0f);
     EXPECT_EQ(m.y, 2.0f);
-    EXPECT_EQ(tpe::PQextractmin(), first);
-    m = tpe::PQ_min();
+    EXPECT_EQ(S.PQextractmin(), first);
+    m = S.PQ_min();
     EXPECT_EQ(m.x, 0.0f);
     EXPECT_EQ(m.y, 2.0f);
-    EXPECT_EQ(tpe::PQextractmin(), later);
+    EXPECT_EQ(S.PQextractmin(), later);
 }
 
 TEST_F(Queue, PriorityIsTheVertexYPlusTheOffsetInDouble) {
     Halfedge* h = queue(0, 4, 1, std::ldexp(1.0f, -30));
     EXPECT_EQ(h->eventY, 1.0 + std::ldexp(1.0, -30));
-    EXPECT_EQ(tpe::PQ_min().y, 1.0f);
+    EXPECT_EQ(S.PQ_min().y, 1.0f);
 }
 
 TEST_F(Queue, BucketsAreClampedToTheTable) {
@@ -126,35 +133,35 @@ TEST_F(Queue, BucketsAreClampedToTheTable) {
         {0, 8, 1e-300, 4, 7}, {0, 8, 4.9e-324, 4, 7}, {-22, 80.4, 102.4, 10, 2},
     };
     for (const Case& k : cases) {
-        tpe::ymin = k.ymin;
-        tpe::ymax = k.ymax;
-        tpe::deltay = k.deltay;
-        tpe::PQmin = tpe::PQhashsize;
+        S.ymin = k.ymin;
+        S.ymax = k.ymax;
+        S.deltay = k.deltay;
+        S.PQmin = S.PQhashsize;
         Halfedge h{};
         h.eventY = k.eventY;
-        EXPECT_EQ(tpe::PQbucket(&h), k.bucket)
+        EXPECT_EQ(S.PQbucket(&h), k.bucket)
             << "window " << k.ymin << ".." << k.ymax << " eventY " << k.eventY;
-        EXPECT_EQ(tpe::PQmin, k.bucket) << "lowered to the bucket";
+        EXPECT_EQ(S.PQmin, k.bucket) << "lowered to the bucket";
     }
 }
 
 TEST_F(Queue, PQminFallsOnInsertAndRisesOnlyInPQ_min) {
     Halfedge* h5 = queue(0, 0, 5.5f, 0);
-    EXPECT_EQ(tpe::PQmin, 0);
-    tpe::PQ_min();
-    EXPECT_EQ(tpe::PQmin, 5);
+    EXPECT_EQ(S.PQmin, 0);
+    S.PQ_min();
+    EXPECT_EQ(S.PQmin, 5);
     queue(1, 0, 6.5f, 0);
-    EXPECT_EQ(tpe::PQmin, 5);
+    EXPECT_EQ(S.PQmin, 5);
     Halfedge* h2 = queue(2, 0, 2.5f, 0);
-    EXPECT_EQ(tpe::PQmin, 2);
-    EXPECT_EQ(tpe::PQ_min().y, 2.5f);
-    EXPECT_EQ(tpe::PQextractmin(), h2);
-    EXPECT_EQ(tpe::PQmin, 2) << "extraction leaves the mark";
-    tpe::PQdelete(&entries[1]);
-    EXPECT_EQ(tpe::PQmin, 2) << "deletion leaves the mark";
-    EXPECT_EQ(tpe::PQ_min().y, 5.5f);
-    EXPECT_EQ(tpe::PQmin, 5);
-    EXPECT_EQ(tpe::PQextractmin(), h5);
+    EXPECT_EQ(S.PQmin, 2);
+    EXPECT_EQ(S.PQ_min().y, 2.5f);
+    EXPECT_EQ(S.PQextractmin(), h2);
+    EXPECT_EQ(S.PQmin, 2) << "extraction leaves the mark";
+    S.PQdelete(&entries[1]);
+    EXPECT_EQ(S.PQmin, 2) << "deletion leaves the mark";
+    EXPECT_EQ(S.PQ_min().y, 5.5f);
+    EXPECT_EQ(S.PQmin, 5);
+    EXPECT_EQ(S.PQextractmin(), h5);
 }
 
 TEST_F(Queue, DeletingAnUnqueuedHalfEdgeChangesNothing) {
@@ -163,8 +170,8 @@ TEST_F(Queue, DeletingAnUnqueuedHalfEdgeChangesNothing) {
     Halfedge lone{};
     lone.nextInQueue = a;
     lone.eventY = 2;
-    tpe::PQdelete(&lone);
-    EXPECT_EQ(tpe::PQcount, 2);
+    S.PQdelete(&lone);
+    EXPECT_EQ(S.PQcount, 2);
     EXPECT_EQ(lone.nextInQueue, a);
     std::vector<Halfedge*> want = {a, b};
     EXPECT_EQ(drain(), want);
@@ -174,11 +181,11 @@ TEST_F(Queue, DeletingFromTheMiddleOfABucketKeepsTheRest) {
     Halfedge* a = queue(0, 1, 2, 0);
     Halfedge* b = queue(1, 2, 2, 0);
     Halfedge* c = queue(2, 0, 2.5f, 0);
-    tpe::PQdelete(b);
-    EXPECT_EQ(tpe::PQcount, 2);
+    S.PQdelete(b);
+    EXPECT_EQ(S.PQcount, 2);
     EXPECT_EQ(b->vertex, nullptr);
     EXPECT_EQ(vertices[1].refCount, 1) << "another holder keeps the vertex";
-    EXPECT_EQ(tpe::sfl.head, nullptr);
+    EXPECT_EQ(S.sfl.head, nullptr);
     std::vector<Halfedge*> want = {a, c};
     EXPECT_EQ(drain(), want);
 }
@@ -187,23 +194,23 @@ TEST_F(Queue, DeletingTheLastHoldGivesTheVertexBack) {
     Site v{};
     v.pos = {1, 1};
     Halfedge h{};
-    tpe::PQinsert(&h, &v, 1);  // a vertex just made: count 0, then 1
+    S.PQinsert(&h, &v, 1);  // a vertex just made: count 0, then 1
     EXPECT_EQ(v.refCount, 1);
-    tpe::PQdelete(&h);
+    S.PQdelete(&h);
     EXPECT_EQ(v.refCount, 0);
-    EXPECT_EQ(tpe::getfree(&tpe::sfl), &v);
-    EXPECT_EQ(tpe::PQempty(), 1);
+    EXPECT_EQ(S.getfree(&S.sfl), &v);
+    EXPECT_EQ(S.PQempty(), 1);
 }
 
 TEST_F(Queue, ExtractionPassesTheVertexHoldToTheCaller) {
     Halfedge* h = queue(0, 1, 2, 0.5f);
-    tpe::PQ_min();
-    EXPECT_EQ(tpe::PQextractmin(), h);
+    S.PQ_min();
+    EXPECT_EQ(S.PQextractmin(), h);
     EXPECT_EQ(h->vertex, &vertices[0]);
     EXPECT_EQ(h->eventY, 2.5);
     EXPECT_EQ(vertices[0].refCount, 2);
-    EXPECT_EQ(tpe::PQcount, 0);
-    EXPECT_EQ(tpe::PQempty(), 1);
+    EXPECT_EQ(S.PQcount, 0);
+    EXPECT_EQ(S.PQempty(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // larger runs; and the runs whose files cannot be opened.
 #include <gtest/gtest.h>
 
+#include "run/run.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -59,11 +61,14 @@ std::string siteLines(const std::vector<std::pair<int, std::pair<int, int>>>& si
 
 class Output : public ::testing::Test {
   protected:
-    void SetUp() override { saved = tpe::areaBuffer; }
-    void TearDown() override {
-        tpe::areaBuffer = saved;
-        tpe::out_ep_observer = nullptr;
-    }
+    // The run of the tests that look at the output's state; whole runs go
+    // through the entry point.
+    tpe::Run r;
+    tpe::Output& O = r.output;
+
+    // Each test starts from the buffer factor it found and leaves it.
+    void SetUp() override { saved = tpe::persistentAreaBuffer(); }
+    void TearDown() override { tpe::exchangeAreaBuffer(0, saved); }
     double saved = 0;
 };
 
@@ -84,7 +89,7 @@ TEST_F(Output, ThreeSiteRun) {
               "1\n"
               "3\n"
               "2\n");
-    EXPECT_EQ(tpe::areaBuffer, 1.1);
+    EXPECT_EQ(tpe::persistentAreaBuffer(), 1.1);
 }
 
 TEST_F(Output, TwoSitesWriteTheirWholeLineTwiceInASquareWindow) {
@@ -95,9 +100,9 @@ TEST_F(Output, TwoSitesWriteTheirWholeLineTwiceInASquareWindow) {
         "1\t1.000000\t2.000000\n"
         "2\t1.000000\t2.000000\n";
     for (double buffer : {2.0, 7.5, -3.0}) {
-        tpe::areaBuffer = buffer;
+        tpe::exchangeAreaBuffer(0, buffer);
         EXPECT_EQ(run("1 -1 -2 3 2\n1 0 0\n2 2 0\n"), times(2, group) + "1\n2\n") << buffer;
-        EXPECT_EQ(tpe::areaBuffer, buffer) << "a boundary type 1 leaves the buffer";
+        EXPECT_EQ(tpe::persistentAreaBuffer(), buffer) << "a boundary type 1 leaves the buffer";
     }
 }
 
@@ -182,7 +187,7 @@ TEST_F(Output, ClipWindowAndClipping) {
          "1\t2.000000\t2.666667\n2\t2.000000\t2.666667\n1\t2.000000\t2.666667\n2\t2.000000\t2.666667\n"},
     };
     for (const Case& k : cases) {
-        tpe::areaBuffer = k.buffer;
+        tpe::exchangeAreaBuffer(0, k.buffer);
         EXPECT_EQ(run(k.input), times(2, k.group) + "1\n2\n") << k.what;
     }
 }
@@ -236,7 +241,7 @@ TEST_F(Output, NegativeBufferInvertsTheWindow) {
     // edge has a = 1 and starts its walk at y1 >= 1.35 > pymax: rejected;
     // the hull ids remain.
     EXPECT_EQ(run("0 -125 0 0 0\n1 0 0\n2 16 0\n3 8 2\n"), "1\n3\n2\n");
-    EXPECT_EQ(tpe::areaBuffer, -0.25);
+    EXPECT_EQ(tpe::persistentAreaBuffer(), -0.25);
 }
 
 TEST_F(Output, GridHullRunsUpTheLeftSideFirst) {
@@ -266,10 +271,14 @@ TEST_F(Output, CircleHullRunsClockwiseFromTheLowestSite) {
     EXPECT_EQ(hullSection(run("0 10 0 0 0\n" + siteLines(fileOrder))), want);
 }
 
-// The hull-site list's count and capacity each time an edge reaches out_ep.
+// The hull-site list's count and capacity each time an edge reaches out_ep
+// of the observed output.
 std::vector<std::pair<int32_t, int32_t>>* capacitySeen;
+const tpe::Output* observed;
 // Observer: notes the list's count and capacity.
-void recordCapacity(const tpe::Edge*) { capacitySeen->emplace_back(tpe::bufferCount, tpe::bufferCapacity); }
+void recordCapacity(const tpe::Edge*) {
+    capacitySeen->emplace_back(observed->bufferCount, observed->bufferCapacity);
+}
 
 TEST_F(Output, HundredFiftyHullSitesGrowTheListOnceByHalf) {
     // 150 points near an ellipse, rounded to integers, ids 1000 + k counter-
@@ -300,9 +309,9 @@ TEST_F(Output, HundredFiftyHullSitesGrowTheListOnceByHalf) {
 
     std::vector<std::pair<int32_t, int32_t>> seen;
     capacitySeen = &seen;
-    tpe::out_ep_observer = recordCapacity;
-    std::string out = run("0 10 0 0 0\n" + siteLines(pts));
-    tpe::out_ep_observer = nullptr;
+    observed = &O;
+    O.out_ep_observer = recordCapacity;
+    std::string out = testutil::runOn(r, "0 10 0 0 0\n" + siteLines(pts));
     EXPECT_EQ(hullSection(out), want);
 
     bool grown = false;
@@ -314,9 +323,9 @@ TEST_F(Output, HundredFiftyHullSitesGrowTheListOnceByHalf) {
 }
 
 // Fills the hull-site list with room for 100 ids and the given count.
-void startList(int32_t count) {
-    tpe::initBufferPts();
-    for (int32_t i = 0; i < count; ++i) tpe::bufferPts[tpe::bufferCount++] = 5000 + i;
+void startList(tpe::Output& O, int32_t count) {
+    O.initBufferPts();
+    for (int32_t i = 0; i < count; ++i) O.bufferPts[O.bufferCount++] = 5000 + i;
 }
 
 // An edge that carries only its two ids.
@@ -328,24 +337,24 @@ tpe::Edge edgeOf(int32_t id0, int32_t id1) {
 }
 
 TEST_F(Output, HullListAddsEachIdOnceAndGrowsBeforeTheSecondOfTwo) {
-    startList(99);
+    startList(O, 99);
     tpe::Edge e = edgeOf(7, 8);
-    tpe::getBufferPts(&e);
-    EXPECT_EQ(tpe::bufferCount, 101);
-    EXPECT_EQ(tpe::bufferCapacity, 150);
-    EXPECT_EQ(tpe::bufferPts[98], 5098);
-    EXPECT_EQ(tpe::bufferPts[99], 7);
-    EXPECT_EQ(tpe::bufferPts[100], 8);
-    tpe::getBufferPts(&e);  // an edge without ends comes twice
-    EXPECT_EQ(tpe::bufferCount, 101);
+    O.getBufferPts(&e);
+    EXPECT_EQ(O.bufferCount, 101);
+    EXPECT_EQ(O.bufferCapacity, 150);
+    EXPECT_EQ(O.bufferPts[98], 5098);
+    EXPECT_EQ(O.bufferPts[99], 7);
+    EXPECT_EQ(O.bufferPts[100], 8);
+    O.getBufferPts(&e);  // an edge without ends comes twice
+    EXPECT_EQ(O.bufferCount, 101);
     tpe::Edge same = edgeOf(9, 9);
-    tpe::getBufferPts(&same);
+    O.getBufferPts(&same);
     tpe::Edge old = edgeOf(5000, 8);
-    tpe::getBufferPts(&old);
-    EXPECT_EQ(tpe::bufferCount, 102);
-    EXPECT_EQ(tpe::bufferPts[101], 9);
-    for (int32_t i = 0; i < 99; ++i) ASSERT_EQ(tpe::bufferPts[i], 5000 + i);
-    tpe::releaseBufferPts();
+    O.getBufferPts(&old);
+    EXPECT_EQ(O.bufferCount, 102);
+    EXPECT_EQ(O.bufferPts[101], 9);
+    for (int32_t i = 0; i < 99; ++i) ASSERT_EQ(O.bufferPts[i], 5000 + i);
+    O.releaseBufferPts();
 }
 
 TEST_F(Output, HullListKeepsIdsAndOrderAcrossManyEnlargements) {
@@ -357,23 +366,23 @@ TEST_F(Output, HullListKeepsIdsAndOrderAcrossManyEnlargements) {
     auto idOf = [](int32_t k) {
         return static_cast<int32_t>((static_cast<int64_t>(k) * 7919 + 13) % 1000003);
     };
-    startList(0);
-    std::vector<int32_t> capacities{tpe::bufferCapacity};
+    startList(O, 0);
+    std::vector<int32_t> capacities{O.bufferCapacity};
     for (int32_t k = 0; k + 1 < n; ++k) {
         tpe::Edge e = edgeOf(idOf(k), idOf(k + 1));
-        tpe::getBufferPts(&e);
+        O.getBufferPts(&e);
         if (k % 7 == 0) {
             tpe::Edge back = edgeOf(idOf(k / 2), idOf(k));
-            tpe::getBufferPts(&back);
+            O.getBufferPts(&back);
         }
-        if (tpe::bufferCapacity != capacities.back()) capacities.push_back(tpe::bufferCapacity);
+        if (O.bufferCapacity != capacities.back()) capacities.push_back(O.bufferCapacity);
     }
-    ASSERT_EQ(tpe::bufferCount, n);
-    for (int32_t k = 0; k < n; ++k) ASSERT_EQ(tpe::bufferPts[k], idOf(k)) << k;
+    ASSERT_EQ(O.bufferCount, n);
+    for (int32_t k = 0; k < n; ++k) ASSERT_EQ(O.bufferPts[k], idOf(k)) << k;
     for (size_t i = 1; i < capacities.size(); ++i)
         EXPECT_EQ(capacities[i], capacities[i - 1] + capacities[i - 1] / 2) << i;
     EXPECT_EQ(capacities.size(), 19u);  // 100 to 147 169 in 18 steps
-    tpe::releaseBufferPts();
+    O.releaseBufferPts();
 }
 
 // A stand-in for realloc that refuses blocks above a size and logs the id
@@ -399,19 +408,19 @@ TEST_F(Output, HullListFallsBackToSmallerStepsBeforeGivingUp) {
         {100, false, 100, {150, 125, 112, 106, 103, 101}},
     };
     for (const Case& c : cases) {
-        startList(100);
+        startList(O, 100);
         std::vector<size_t> asked;
         hullReallocAsked = &asked;
         hullReallocLimit = c.limitIds * sizeof(int32_t);
-        EXPECT_EQ(tpe::growBufferPts(limitedHullRealloc), c.grown) << c.limitIds;
-        EXPECT_EQ(tpe::bufferCapacity, c.capacity) << c.limitIds;
+        EXPECT_EQ(O.growBufferPts(limitedHullRealloc), c.grown) << c.limitIds;
+        EXPECT_EQ(O.bufferCapacity, c.capacity) << c.limitIds;
         EXPECT_EQ(asked, c.asked) << c.limitIds;
-        for (int32_t i = 0; i < 100; ++i) ASSERT_EQ(tpe::bufferPts[i], 5000 + i);
+        for (int32_t i = 0; i < 100; ++i) ASSERT_EQ(O.bufferPts[i], 5000 + i);
         // The list still finds and keeps what it held.
         tpe::Edge e = edgeOf(5042, 5099);
-        if (c.grown) tpe::getBufferPts(&e);
-        EXPECT_EQ(tpe::bufferCount, 100);
-        tpe::releaseBufferPts();
+        if (c.grown) O.getBufferPts(&e);
+        EXPECT_EQ(O.bufferCount, 100);
+        O.releaseBufferPts();
     }
 }
 
@@ -419,20 +428,20 @@ TEST_F(Output, MissingOutputFolderCreatesNothingAndReadsNothing) {
     std::string in =
         testutil::writeFile(testutil::scratchPath("in-nofolder.txt"), "0 50 0 0 0\n1 0 0\n2 2 0\n");
     std::string out = testutil::scratchPath("no-such-folder/out.txt");
-    tpe::areaBuffer = 3.25;
+    tpe::exchangeAreaBuffer(0, 3.25);
     EXPECT_EQ(tpeThiessenRun(in.c_str(), out.c_str()), 0);
     EXPECT_FALSE(testutil::fileExists(out));
-    EXPECT_EQ(tpe::areaBuffer, 3.25) << "the site file was read";
+    EXPECT_EQ(tpe::persistentAreaBuffer(), 3.25) << "the site file was read";
 }
 
 TEST_F(Output, MissingInputLeavesAnEmptyOutput) {
     std::string out = testutil::writeFile(testutil::scratchPath("out-noinput.txt"), "left over\n");
     std::string in = testutil::scratchPath("no-such-input.txt");
-    tpe::areaBuffer = 3.25;
+    tpe::exchangeAreaBuffer(0, 3.25);
     EXPECT_EQ(tpeThiessenRun(in.c_str(), out.c_str()), 0);
     ASSERT_TRUE(testutil::fileExists(out));
     EXPECT_EQ(testutil::readFile(out), "");
-    EXPECT_EQ(tpe::areaBuffer, 3.25);
+    EXPECT_EQ(tpe::persistentAreaBuffer(), 3.25);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // PQ_min and every extraction must agree with it.
 #include <gtest/gtest.h>
 
+#include "run/run.h"
+
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -56,22 +58,27 @@ void PrintTo(const Shape& s, std::ostream* os) {
 
 class QueueModel : public ::testing::TestWithParam<Shape> {
   protected:
+    tpe::Run run;
+    tpe::Sweep& S = run.sweep;
+    tpe::SiteArray& I = run.input;
+    tpe::Output& O = run.output;
+
     void TearDown() override {
-        tpe::freeinit(&tpe::sfl, sizeof(Site));
-        tpe::releaseSweepTables();
-        tpe::releasePoolBlocks();
+        tpe::freeinit(&S.sfl, sizeof(Site));
+        S.release();
+        S.releasePoolBlocks();
     }
 };
 
 TEST_P(QueueModel, EveryExtractionMatchesThePlainOrder) {
     const Shape shape = GetParam();
     std::mt19937_64 rng(0x5eed0000u + static_cast<uint64_t>(shape.sqrtNsites * 131 + shape.keyChoices));
-    tpe::sqrt_nsites = shape.sqrtNsites;
-    tpe::ymin = shape.ymin;
-    tpe::ymax = shape.ymax;
-    tpe::deltay = shape.ymax - shape.ymin;
-    tpe::freeinit(&tpe::sfl, sizeof(Site));
-    tpe::PQinitialize();
+    S.sqrt_nsites = shape.sqrtNsites;
+    S.ymin = shape.ymin;
+    S.ymax = shape.ymax;
+    S.deltay = shape.ymax - shape.ymin;
+    tpe::freeinit(&S.sfl, sizeof(Site));
+    S.PQinitialize();
 
     std::vector<Halfedge> hes(static_cast<size_t>(shape.entries));
     std::vector<Site> verts(static_cast<size_t>(shape.entries));
@@ -95,10 +102,10 @@ TEST_P(QueueModel, EveryExtractionMatchesThePlainOrder) {
     };
     auto extract = [&]() {
         size_t i = modelMin(model);
-        tpe::Point p = tpe::PQ_min();
+        tpe::Point p = S.PQ_min();
         ASSERT_EQ(p.x, model[i].x);
         ASSERT_EQ(p.y, static_cast<float>(model[i].eventY));
-        Halfedge* got = tpe::PQextractmin();
+        Halfedge* got = S.PQextractmin();
         ASSERT_EQ(got, model[i].he) << "extraction " << extractions;
         for (const ModelEntry& e : model)
             if (e.he != got && e.eventY == model[i].eventY && e.x == model[i].x) ++ties;
@@ -118,22 +125,22 @@ TEST_P(QueueModel, EveryExtractionMatchesThePlainOrder) {
             v->pos = {key(pickKey(rng)), key(pickKey(rng))};
             v->refCount = 1;  // another holder: deletion never pools it
             float offset = static_cast<float>(pickKey(rng) % 3) * static_cast<float>(span) / shape.keyChoices;
-            tpe::PQinsert(h, v, offset);
+            S.PQinsert(h, v, offset);
             model.push_back(
                 {h, static_cast<double>(v->pos.y) + static_cast<double>(offset), v->pos.x, insertions++});
         } else if (op < 8) {  // delete any half-edge, queued or not
             Halfedge* h = &hes[pickHe(rng)];
             long at = queuedAt(h);
             ASSERT_EQ(at >= 0, h->vertex != nullptr);
-            tpe::PQdelete(h);
+            S.PQdelete(h);
             ASSERT_EQ(h->vertex, nullptr);
             if (at >= 0) model.erase(model.begin() + at);
         } else if (!model.empty()) {
             extract();
             if (HasFatalFailure()) return;
         }
-        ASSERT_EQ(tpe::PQcount, static_cast<int32_t>(model.size()));
-        ASSERT_EQ(tpe::PQempty(), model.empty() ? 1 : 0);
+        ASSERT_EQ(S.PQcount, static_cast<int32_t>(model.size()));
+        ASSERT_EQ(S.PQempty(), model.empty() ? 1 : 0);
     }
     while (!model.empty()) {
         extract();

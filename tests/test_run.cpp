@@ -15,6 +15,7 @@
 
 #include "output/output.h"
 #include "input/sitefile.h"
+#include "run/run.h"
 #include "testutil.h"
 #include "thiessen.h"
 
@@ -37,7 +38,7 @@ std::string typeOneOutput(const char* ymin, const char* ymax) {
 }
 
 TEST(Run, BufferFactorCarriesFromTypeZeroRunsIntoTypeOneRuns) {
-    tpe::areaBuffer = 2.0;  // as when the library is loaded
+    tpe::exchangeAreaBuffer(0, 2.0);  // as when the library is loaded
     // d = (10 - 4) * 2.0 / 2.5 = 4.8
     EXPECT_EQ(testutil::runOn(kTypeOne), typeOneOutput("-4.800000", "8.800000"));
     testutil::runOn("0 50\n1 0 0\n2 1 1\n");
@@ -50,16 +51,16 @@ TEST(Run, BufferFactorCarriesFromTypeZeroRunsIntoTypeOneRuns) {
     EXPECT_TRUE(fileExists(out));
     EXPECT_EQ(readFile(out), "");
     EXPECT_EQ(testutil::runOn(kTypeOne), typeOneOutput("-3.600000", "7.600000"));
-    tpe::areaBuffer = 2.0;
+    tpe::exchangeAreaBuffer(0, 2.0);
 }
 
 TEST(Run, OutputInMissingFolderCreatesNothingAndReadsNothing) {
-    tpe::areaBuffer = 2.0;
+    tpe::exchangeAreaBuffer(0, 2.0);
     std::string in = writeFile(scratchPath("fifty.txt"), "0 50\n1 0 0\n2 4 4\n");
     std::string out = scratchPath("no-such-dir/out.txt");
     EXPECT_EQ(tpeThiessenRun(in.c_str(), out.c_str()), 0);
     EXPECT_FALSE(fileExists(out));
-    EXPECT_EQ(tpe::areaBuffer, 2.0);  // the header was not read
+    EXPECT_EQ(tpe::persistentAreaBuffer(), 2.0);  // the header was not read
 }
 
 TEST(Run, NullPathsDoNothing) {
@@ -144,15 +145,15 @@ TEST(Run, MemoryExhaustionReturnsOneWithAnEmptyFileAndTheMessage) {
     if (pid == 0) {
         int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
-        int before = tpe::siteidx;
         // Room for the reader's buffers but not for a million sites.
         struct rlimit lim;
         lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(addressSpace() + (8 << 20));
         setrlimit(RLIMIT_AS, &lim);
-        int result = tpeThiessenRun(in.c_str(), out.c_str());
+        tpe::Run run;
+        int result = tpe::runFiles(run, in.c_str(), out.c_str());
         if (result != 1) _exit(10);
-        if (tpe::areaBuffer != 1.5) _exit(11);  // set by the valid header
-        if (before != tpe::siteidx) _exit(12);
+        if (tpe::persistentAreaBuffer() != 1.5) _exit(11);  // set by the valid header
+        if (run.input.siteidx != 0) _exit(12);              // the reading ran out, before the sweep
         // Everything was released: a small run in the same process works.
         std::string small = scratchPath("small.txt");
         FILE* f = fopen(small.c_str(), "w");
@@ -169,8 +170,7 @@ TEST(Run, MemoryExhaustionReturnsOneWithAnEmptyFileAndTheMessage) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(readFile(out), "");
-    EXPECT_EQ(readFile(err),
-              "Insufficient memory processing site " + std::to_string(tpe::siteidx) + " (0 bytes in use)\n");
+    EXPECT_EQ(readFile(err), "Insufficient memory processing site 0 (0 bytes in use)\n");
 #endif
 }
 
@@ -197,16 +197,17 @@ TEST(Run, NoExceptionLeavesTheEntryPoint) {
         SCOPED_TRACE(kinds[k]);
         throwKind = k;
         writeFile(out, "stale contents\n");
-        tpe::out_ep_observer = throwFromTheSweep;
+        tpe::Run run;
+        run.output.out_ep_observer = throwFromTheSweep;
         int result = -1;
         testing::internal::CaptureStderr();
-        EXPECT_NO_THROW(result = tpeThiessenRun(in.c_str(), out.c_str()));
+        EXPECT_NO_THROW(result = tpe::runFiles(run, in.c_str(), out.c_str()));
         std::string err = testing::internal::GetCapturedStderr();
-        tpe::out_ep_observer = nullptr;
         EXPECT_EQ(result, 1);
         EXPECT_EQ(readFile(out), "");
-        EXPECT_EQ(err, "Insufficient memory processing site " + std::to_string(tpe::siteidx) +
+        EXPECT_EQ(err, "Insufficient memory processing site " + std::to_string(run.input.siteidx) +
                            " (0 bytes in use)\n");
+        EXPECT_GT(run.input.siteidx, 0) << "the sweep had begun";
         // The run released what it held: the next one is whole.
         EXPECT_EQ(tpeThiessenRun(in.c_str(), out.c_str()), 0);
         EXPECT_EQ(readFile(out), whole);

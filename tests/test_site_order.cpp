@@ -29,11 +29,12 @@ void expectSameOrder(const std::vector<Site>& in) {
     std::vector<Site> want = in;
     std::sort(want.begin(), want.end(), sweepOrderRef);
     std::vector<Site> work = in;
-    tpe::sites = work.data();
-    tpe::nsites = static_cast<int32_t>(work.size());
-    tpe::sortSites();
-    tpe::sites = nullptr;
-    tpe::nsites = 0;
+    tpe::SiteArray I;
+    I.sites = work.data();
+    I.nsites = static_cast<int32_t>(work.size());
+    I.sortSites();
+    I.sites = nullptr;
+    I.nsites = 0;
     ASSERT_EQ(work.size(), want.size());
     for (size_t i = 0; i < work.size(); ++i) {
         ASSERT_EQ(work[i].number, want[i].number) << "position " << i << " of " << work.size();

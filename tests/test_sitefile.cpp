@@ -12,41 +12,44 @@ namespace {
 
 // Reads text as a site file with the library's reader, with a report.
 struct Read {
+    tpe::SiteArray& I;
     tpe::ReadReport report{};
-    explicit Read(const std::string& text) {
+    Read(tpe::SiteArray& in, const std::string& text) : I(in) {
         std::string path = testutil::writeFile(testutil::scratchPath("sites.txt"), text);
-        tpe::readReport = &report;
-        tpe::readsites(path.c_str());
-        tpe::readReport = nullptr;
-        tpe::siteidx = 0;
+        I.readReport = &report;
+        I.readsites(path.c_str());
+        I.readReport = nullptr;
+        I.siteidx = 0;
     }
-    ~Read() { tpe::releaseSites(); }
+    ~Read() { I.releaseSites(); }
     // Ids in the order the site stream delivers them.
     std::vector<int> stream() {
         std::vector<int> ids;
-        while (tpe::Site* s = tpe::nextone()) ids.push_back(s->id);
+        while (tpe::Site* s = I.nextone()) ids.push_back(s->id);
         return ids;
     }
 };
 
 TEST(SiteFile, WorkedExampleGivesWindowBufferAndStream) {
-    Read r("0 50 0 0 0\n7 0 0\n8 4 0\n9 2 3\n10 2 3\n11 1 1\n");
-    EXPECT_EQ(tpe::boundaryType, 0);
-    EXPECT_EQ(tpe::areaBuffer, 1.5);
-    EXPECT_EQ(tpe::nsites, 5);
-    EXPECT_EQ(tpe::xmin, -12.0);
-    EXPECT_EQ(tpe::xmax, 52.0);
-    EXPECT_EQ(tpe::ymin, -9.0);
-    EXPECT_EQ(tpe::ymax, 39.0);
+    tpe::SiteArray I;
+    Read r(I, "0 50 0 0 0\n7 0 0\n8 4 0\n9 2 3\n10 2 3\n11 1 1\n");
+    EXPECT_EQ(I.boundaryType, 0);
+    EXPECT_EQ(I.areaBuffer, 1.5);
+    EXPECT_EQ(I.nsites, 5);
+    EXPECT_EQ(I.xmin, -12.0);
+    EXPECT_EQ(I.xmax, 52.0);
+    EXPECT_EQ(I.ymin, -9.0);
+    EXPECT_EQ(I.ymax, 39.0);
     // Of the two sites at (2, 3) the one whose line comes first is delivered.
     EXPECT_EQ(r.stream(), (std::vector<int>{7, 8, 11, 9}));
-    EXPECT_EQ(tpe::nextone(), nullptr);
+    EXPECT_EQ(I.nextone(), nullptr);
     // number keeps the file position through the sort.
-    EXPECT_EQ(tpe::sites[2].id, 11);
-    EXPECT_EQ(tpe::sites[2].number, 4);
+    EXPECT_EQ(I.sites[2].id, 11);
+    EXPECT_EQ(I.sites[2].number, 4);
 }
 
 TEST(SiteFile, BufferPercentageScalesTheWindow) {
+    tpe::SiteArray I;
     struct Case {
         const char* header;
         double xmin, xmax, ymin, ymax, areaBuffer;
@@ -59,28 +62,30 @@ TEST(SiteFile, BufferPercentageScalesTheWindow) {
         {"0 -100", 0, 4, 0, 2, 0.0},
     };
     for (const Case& c : cases) {
-        Read r(std::string(c.header) + "\n1 0 0\n2 4 2\n3 1 1\n");
-        EXPECT_EQ(tpe::areaBuffer, c.areaBuffer) << c.header;
-        EXPECT_EQ(tpe::xmin, c.xmin) << c.header;
-        EXPECT_EQ(tpe::xmax, c.xmax) << c.header;
-        EXPECT_EQ(tpe::ymin, c.ymin) << c.header;
-        EXPECT_EQ(tpe::ymax, c.ymax) << c.header;
+        Read r(I, std::string(c.header) + "\n1 0 0\n2 4 2\n3 1 1\n");
+        EXPECT_EQ(I.areaBuffer, c.areaBuffer) << c.header;
+        EXPECT_EQ(I.xmin, c.xmin) << c.header;
+        EXPECT_EQ(I.xmax, c.xmax) << c.header;
+        EXPECT_EQ(I.ymin, c.ymin) << c.header;
+        EXPECT_EQ(I.ymax, c.ymax) << c.header;
     }
 }
 
 TEST(SiteFile, BoundaryTypeOneTakesTheWindowAsReadAndKeepsTheBuffer) {
-    { Read r("0 50\n1 0 0\n"); }
-    Read r("1 -1 -2 3 2\n7 0 0\n8 4 0\n9 2 3\n");
-    EXPECT_EQ(tpe::boundaryType, 1);
-    EXPECT_EQ(tpe::areaBuffer, 1.5);
-    EXPECT_EQ(tpe::xmin, -1.0);
-    EXPECT_EQ(tpe::ymin, -2.0);
-    EXPECT_EQ(tpe::xmax, 3.0);
-    EXPECT_EQ(tpe::ymax, 2.0);
-    EXPECT_EQ(tpe::nsites, 3);
+    tpe::SiteArray I;
+    { Read r(I, "0 50\n1 0 0\n"); }
+    Read r(I, "1 -1 -2 3 2\n7 0 0\n8 4 0\n9 2 3\n");
+    EXPECT_EQ(I.boundaryType, 1);
+    EXPECT_EQ(I.areaBuffer, 1.5);
+    EXPECT_EQ(I.xmin, -1.0);
+    EXPECT_EQ(I.ymin, -2.0);
+    EXPECT_EQ(I.xmax, 3.0);
+    EXPECT_EQ(I.ymax, 2.0);
+    EXPECT_EQ(I.nsites, 3);
 }
 
 TEST(SiteFile, IdsFollowTheirBase) {
+    tpe::SiteArray I;
     struct Case {
         const char* line;
         int id;
@@ -96,17 +101,18 @@ TEST(SiteFile, IdsFollowTheirBase) {
         {"-0x10 1 2", -16, 1, 2},
     };
     for (const Case& c : cases) {
-        Read r(std::string("0 0\n") + c.line + "\n");
-        ASSERT_EQ(tpe::nsites, 1) << c.line;
-        EXPECT_EQ(tpe::sites[0].id, c.id) << c.line;
-        EXPECT_EQ(tpe::sites[0].pos.x, c.x) << c.line;
-        EXPECT_EQ(tpe::sites[0].pos.y, c.y) << c.line;
+        Read r(I, std::string("0 0\n") + c.line + "\n");
+        ASSERT_EQ(I.nsites, 1) << c.line;
+        EXPECT_EQ(I.sites[0].id, c.id) << c.line;
+        EXPECT_EQ(I.sites[0].pos.x, c.x) << c.line;
+        EXPECT_EQ(I.sites[0].pos.y, c.y) << c.line;
     }
 }
 
 TEST(SiteFile, XDifferingBeyondSinglePrecisionIsOnePosition) {
-    Read r("0 0\n1 1.00000001 5\n2 1.00000002 5\n3 2 0\n");
-    EXPECT_EQ(tpe::nsites, 3);
+    tpe::SiteArray I;
+    Read r(I, "0 0\n1 1.00000001 5\n2 1.00000002 5\n3 2 0\n");
+    EXPECT_EQ(I.nsites, 3);
     EXPECT_EQ(r.stream(), (std::vector<int>{3, 1}));
 }
 
@@ -124,6 +130,7 @@ TEST(SiteFile, LineEndsTabsAndTrailingTextReadAlike) {
 }
 
 TEST(SiteFile, SiteArrayKeepsIdsAndOrderAcrossManyEnlargements) {
+    tpe::SiteArray I;
     // 10^5 sites on a 317-wide lattice, in file order from the top row down
     // and right to left within a row, with ids scrambled: the array is
     // enlarged many times while reading, and the sort must reverse the file.
@@ -135,11 +142,11 @@ TEST(SiteFile, SiteArrayKeepsIdsAndOrderAcrossManyEnlargements) {
         text += std::to_string(idOf(i)) + " " + std::to_string(k % width) + " " + std::to_string(k / width) +
                 "\n";
     }
-    Read r(text);
-    ASSERT_EQ(tpe::nsites, n);
-    ASSERT_GE(tpe::sitesCapacity, n);
+    Read r(I, text);
+    ASSERT_EQ(I.nsites, n);
+    ASSERT_GE(I.sitesCapacity, n);
     for (int k = 0; k < n; ++k) {
-        const tpe::Site& s = tpe::sites[k];
+        const tpe::Site& s = I.sites[k];
         int i = n - 1 - k;
         ASSERT_EQ(s.number, i) << k;
         ASSERT_EQ(s.id, idOf(i)) << k;
@@ -152,6 +159,7 @@ TEST(SiteFile, SiteArrayKeepsIdsAndOrderAcrossManyEnlargements) {
 }
 
 TEST(SiteFile, SiteArrayIsEnlargedOnlyForASiteThatNeedsRoom) {
+    tpe::SiteArray I;
     auto file = [](int n) {
         std::string s = "0 0\n";
         for (int i = 0; i < n; ++i)
@@ -160,16 +168,16 @@ TEST(SiteFile, SiteArrayIsEnlargedOnlyForASiteThatNeedsRoom) {
     };
     {
         // The first 4000 sites fill the first array exactly.
-        Read r(file(4000));
-        EXPECT_EQ(tpe::nsites, 4000);
-        EXPECT_EQ(tpe::sitesCapacity, 4000);
+        Read r(I, file(4000));
+        EXPECT_EQ(I.nsites, 4000);
+        EXPECT_EQ(I.sitesCapacity, 4000);
     }
     {
-        Read r(file(4001));
-        EXPECT_EQ(tpe::nsites, 4001);
-        EXPECT_GT(tpe::sitesCapacity, 4001);
-        EXPECT_EQ(tpe::sites[4000].pos.y, 41.0f);
-        EXPECT_EQ(tpe::sites[4000].id, 4000);
+        Read r(I, file(4001));
+        EXPECT_EQ(I.nsites, 4001);
+        EXPECT_GT(I.sitesCapacity, 4001);
+        EXPECT_EQ(I.sites[4000].pos.y, 41.0f);
+        EXPECT_EQ(I.sites[4000].id, 4000);
     }
 }
 
@@ -183,6 +191,7 @@ void* limitedRealloc(void* p, size_t bytes) {
 }
 
 TEST(SiteFile, SiteArrayFallsBackToSmallerStepsBeforeGivingUp) {
+    tpe::SiteArray I;
     struct Case {
         size_t limitRecords;  // the largest block the stand-in grants
         bool grown;
@@ -196,56 +205,58 @@ TEST(SiteFile, SiteArrayFallsBackToSmallerStepsBeforeGivingUp) {
         {1000, false, 1000, {1500, 1250, 1125, 1062, 1031, 1015, 1007, 1003, 1001}},
     };
     for (const Case& c : cases) {
-        tpe::nsites = 1000;
-        tpe::sitesCapacity = 1000;
-        tpe::sites = static_cast<tpe::Site*>(malloc(1000 * sizeof(tpe::Site)));
-        for (int i = 0; i < 1000; ++i) tpe::sites[i] = tpe::Site{{float(i), float(-i)}, i, 0, 5 * i};
+        I.nsites = 1000;
+        I.sitesCapacity = 1000;
+        I.sites = static_cast<tpe::Site*>(malloc(1000 * sizeof(tpe::Site)));
+        for (int i = 0; i < 1000; ++i) I.sites[i] = tpe::Site{{float(i), float(-i)}, i, 0, 5 * i};
         std::vector<size_t> asked;
         reallocAsked = &asked;
         reallocLimit = c.limitRecords * sizeof(tpe::Site);
-        EXPECT_EQ(tpe::growSiteArray(limitedRealloc), c.grown) << c.limitRecords;
-        EXPECT_EQ(tpe::sitesCapacity, c.capacity) << c.limitRecords;
+        EXPECT_EQ(I.growSiteArray(limitedRealloc), c.grown) << c.limitRecords;
+        EXPECT_EQ(I.sitesCapacity, c.capacity) << c.limitRecords;
         EXPECT_EQ(asked, c.asked) << c.limitRecords;
         for (int i = 0; i < 1000; ++i) {
-            ASSERT_EQ(tpe::sites[i].pos.x, float(i));
-            ASSERT_EQ(tpe::sites[i].id, 5 * i);
+            ASSERT_EQ(I.sites[i].pos.x, float(i));
+            ASSERT_EQ(I.sites[i].id, 5 * i);
         }
-        tpe::releaseSites();
-        tpe::nsites = 0;
+        I.releaseSites();
+        I.nsites = 0;
     }
 }
 
 TEST(SiteFile, OverLongLineIsOneLine) {
+    tpe::SiteArray I;
     // 400 characters of padding: read in 299-character pieces, the rest of
     // the line would become a site line of its own.
     std::string pad(400, ' ');
     {
-        Read r("0 0\n1 5 5" + pad + "7 8 9\n2 6 6\n" + pad + "3 1 1\n");
-        EXPECT_EQ(tpe::nsites, 3);
+        Read r(I, "0 0\n1 5 5" + pad + "7 8 9\n2 6 6\n" + pad + "3 1 1\n");
+        EXPECT_EQ(I.nsites, 3);
         EXPECT_EQ(r.stream(), (std::vector<int>{3, 1, 2}));
         EXPECT_EQ(r.report.dropped, 0);
     }
     // An over-long header line does not spill into the first site line.
-    Read h("1 0 0 10 10" + pad + "99 4 4\n1 2 2\n");
-    EXPECT_EQ(tpe::nsites, 1);
-    EXPECT_EQ(tpe::xmax, 10.0);
+    Read h(I, "1 0 0 10 10" + pad + "99 4 4\n1 2 2\n");
+    EXPECT_EQ(I.nsites, 1);
+    EXPECT_EQ(I.xmax, 10.0);
 }
 
 TEST(SiteFile, LinesWithoutIdAndPositionAreDroppedAndNotCounted) {
+    tpe::SiteArray I;
     {
-        Read r(
-            "0 0\n"
-            "1 0 0\n"
-            "\n"                // line 3: blank
-            "words here\n"      // line 4
-            "2,3,4\n"           // line 5: commas
-            "5 1.5\n"           // line 6: no y
-            "0xFFFFFFFF 1 1\n"  // line 7: id beyond int32
-            "6 1e39 1\n"        // line 8: x beyond float32
-            "7 2 -1e39\n"       // line 9
-            "8 3 3\n"
-            "  \t \r\n");  // line 11: white space only
-        EXPECT_EQ(tpe::nsites, 2);
+        Read r(I,
+               "0 0\n"
+               "1 0 0\n"
+               "\n"                // line 3: blank
+               "words here\n"      // line 4
+               "2,3,4\n"           // line 5: commas
+               "5 1.5\n"           // line 6: no y
+               "0xFFFFFFFF 1 1\n"  // line 7: id beyond int32
+               "6 1e39 1\n"        // line 8: x beyond float32
+               "7 2 -1e39\n"       // line 9
+               "8 3 3\n"
+               "  \t \r\n");  // line 11: white space only
+        EXPECT_EQ(I.nsites, 2);
         EXPECT_EQ(r.stream(), (std::vector<int>{1, 8}));
         EXPECT_EQ(r.report.siteLines, 10);
         EXPECT_EQ(r.report.dropped, 8);
@@ -257,11 +268,12 @@ TEST(SiteFile, LinesWithoutIdAndPositionAreDroppedAndNotCounted) {
         }
     }
     // The largest int32 id is kept, the next one is not.
-    Read edge("0 0\n2147483647 1 1\n-2147483648 2 2\n2147483648 3 3\n");
-    EXPECT_EQ(tpe::nsites, 2);
+    Read edge(I, "0 0\n2147483647 1 1\n-2147483648 2 2\n2147483648 3 3\n");
+    EXPECT_EQ(I.nsites, 2);
 }
 
 TEST(SiteFile, RejectedHeaderLeavesStateAsIfTheFileWereMissing) {
+    tpe::SiteArray I;
     struct Case {
         const char* text;
         int fault;
@@ -277,26 +289,27 @@ TEST(SiteFile, RejectedHeaderLeavesStateAsIfTheFileWereMissing) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(testutil::runOn(c.text), "") << c.text;
-        { Read set("1 -3 -4 5 6\n"); }
-        { Read set2("0 30\n"); }  // areaBuffer 1.3, window kept from before
-        Read r(c.text);
+        { Read set(I, "1 -3 -4 5 6\n"); }
+        { Read set2(I, "0 30\n"); }  // areaBuffer 1.3, window kept from before
+        Read r(I, c.text);
         EXPECT_EQ(r.report.headerFault, c.fault) << c.text;
-        EXPECT_EQ(tpe::nsites, 0) << c.text;
-        EXPECT_EQ(tpe::boundaryType, 0) << c.text;
-        EXPECT_DOUBLE_EQ(tpe::areaBuffer, 1.3) << c.text;
-        EXPECT_EQ(tpe::xmin, -3.0) << c.text;
-        EXPECT_EQ(tpe::ymax, 6.0) << c.text;
+        EXPECT_EQ(I.nsites, 0) << c.text;
+        EXPECT_EQ(I.boundaryType, 0) << c.text;
+        EXPECT_DOUBLE_EQ(I.areaBuffer, 1.3) << c.text;
+        EXPECT_EQ(I.xmin, -3.0) << c.text;
+        EXPECT_EQ(I.ymax, 6.0) << c.text;
     }
 }
 
 TEST(SiteFile, ByteOrderMarkIsSkipped) {
-    Read r(
-        "\xEF\xBB\xBF"
-        "1 0 0 10 10\n1 2 2\n2 3 3\n");
+    tpe::SiteArray I;
+    Read r(I,
+           "\xEF\xBB\xBF"
+           "1 0 0 10 10\n1 2 2\n2 3 3\n");
     EXPECT_TRUE(r.report.byteOrderMark);
     EXPECT_EQ(r.report.headerFault, tpe::HeaderOk);
-    EXPECT_EQ(tpe::boundaryType, 1);
-    EXPECT_EQ(tpe::nsites, 2);
+    EXPECT_EQ(I.boundaryType, 1);
+    EXPECT_EQ(I.nsites, 2);
 }
 
 TEST(SiteFile, ScompOrdersByYThenX) {
@@ -332,17 +345,18 @@ TEST(SiteFile, ScompIsTheComparisonOfTheStoredFloats) {
 }
 
 TEST(SiteFile, SingleSiteAndSharedCoordinateGiveDegenerateWindows) {
+    tpe::SiteArray I;
     {
-        Read r("0 50\n1 3 4\n");
-        EXPECT_EQ(tpe::xmin, 3.0);
-        EXPECT_EQ(tpe::xmax, 3.0);
-        EXPECT_EQ(tpe::ymin, 4.0);
-        EXPECT_EQ(tpe::ymax, 4.0);
+        Read r(I, "0 50\n1 3 4\n");
+        EXPECT_EQ(I.xmin, 3.0);
+        EXPECT_EQ(I.xmax, 3.0);
+        EXPECT_EQ(I.ymin, 4.0);
+        EXPECT_EQ(I.ymax, 4.0);
     }
     {
-        Read r("0 50\n1 3 0\n2 3 5\n3 3 9\n");
-        EXPECT_EQ(tpe::xmin, tpe::xmax);
-        EXPECT_LT(tpe::ymin, tpe::ymax);
+        Read r(I, "0 50\n1 3 0\n2 3 5\n3 3 9\n");
+        EXPECT_EQ(I.xmin, I.xmax);
+        EXPECT_LT(I.ymin, I.ymax);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "input/sitefile.h"
 #include "defs.h"
 #include "sweep/sweep.h"
+#include "run/run.h"
 #include "testutil.h"
 
 namespace {
@@ -30,6 +31,7 @@ struct Recorder {
     long open = 0;  // edges that lacked an end
     int32_t sqrtNsites = -1, elHashsize = -1, pqHashsize = -1, bottomId = -1;
     bool interiorSlotsEmpty = true;
+    tpe::Run run;
 };
 Recorder* recorder;
 
@@ -51,25 +53,24 @@ std::string edgeText(const Edge* e) {
 void record(const Edge* e) {
     Recorder& r = *recorder;
     if (r.calls == 0) {
-        r.sqrtNsites = tpe::sqrt_nsites;
-        r.elHashsize = tpe::ELhashsize;
-        r.pqHashsize = tpe::PQhashsize;
-        r.bottomId = tpe::bottomsite->id;
+        r.sqrtNsites = r.run.sweep.sqrt_nsites;
+        r.elHashsize = r.run.sweep.ELhashsize;
+        r.pqHashsize = r.run.sweep.PQhashsize;
+        r.bottomId = r.run.sweep.bottomsite->id;
     }
     ++r.calls;
     if (e->ends[0] == nullptr || e->ends[1] == nullptr) ++r.open;
-    for (int i = 1; i + 1 < tpe::ELhashsize; ++i)
-        if (tpe::ELhash[i] != nullptr) r.interiorSlotsEmpty = false;
+    for (int i = 1; i + 1 < r.run.sweep.ELhashsize; ++i)
+        if (r.run.sweep.ELhash[i] != nullptr) r.interiorSlotsEmpty = false;
     if (r.keepText) r.edges.push_back(edgeText(e));
 }
 
 // Runs the site file text with the observer on; returns the output.
 std::string observe(Recorder* r, const std::string& text) {
     recorder = r;
-    tpe::out_ep_observer = record;
+    r->run.output.out_ep_observer = record;
     int result = -1;
-    std::string out = testutil::runOn(text, &result);
-    tpe::out_ep_observer = nullptr;
+    std::string out = testutil::runOn(r->run, text, &result);
     recorder = nullptr;
     EXPECT_EQ(result, 0);
     return out;
@@ -86,8 +87,8 @@ TEST(Sweep, ThreeSitesWriteNothingUntilTheFinalPass) {
     EXPECT_EQ(r.elHashsize, 4);
     EXPECT_EQ(r.pqHashsize, 8);
     EXPECT_EQ(r.bottomId, 1);
-    EXPECT_EQ(tpe::nvertices, 1);
-    EXPECT_EQ(tpe::nedges, 3);
+    EXPECT_EQ(r.run.sweep.nvertices, 1);
+    EXPECT_EQ(r.run.sweep.nedges, 3);
 }
 
 TEST(Sweep, UnitSquareWritesAZeroLengthEdgeDuringTheSweep) {
@@ -99,7 +100,7 @@ TEST(Sweep, UnitSquareWritesAZeroLengthEdgeDuringTheSweep) {
     Seq want = {"n3 1-4 (0.5,0.5)#1 (0.5,0.5)#0", "n1 1-3 - (0.5,0.5)#1", "n4 3-4 - (0.5,0.5)#1",
                 "n2 2-4 (0.5,0.5)#0 -", "n0 1-2 (0.5,0.5)#0 -"};
     EXPECT_EQ(r.edges, want);
-    EXPECT_EQ(tpe::nvertices, 2);
+    EXPECT_EQ(r.run.sweep.nvertices, 2);
 }
 
 // Expected events of n collinear sites with ids 1..n in sweep order: no
@@ -125,7 +126,7 @@ TEST(Sweep, CollinearSitesGiveNestedWholeLines) {
             observe(&r, text);
             SCOPED_TRACE((vertical ? "vertical, n = " : "horizontal, n = ") + std::to_string(n));
             EXPECT_EQ(r.edges, nested(n));
-            EXPECT_EQ(tpe::nvertices, 0);
+            EXPECT_EQ(r.run.sweep.nvertices, 0);
             // A vertical line has a window of width 0: every search starts at
             // slot 0 and the table never changes.
             if (vertical) {
@@ -182,7 +183,7 @@ TEST(Sweep, ACellClosesWithBothEdgesOfOneVertexEvent) {
                 "n7 4-5 (1.5,1.5)#3 -",
                 "n2 1-4 (1.5,-1.5)#1 -"};
     EXPECT_EQ(r.edges, want);
-    EXPECT_EQ(tpe::nvertices, 4);
+    EXPECT_EQ(r.run.sweep.nvertices, 4);
 }
 
 TEST(Sweep, GeominitSizesTheRunFromTheSiteCount) {
@@ -192,18 +193,14 @@ TEST(Sweep, GeominitSizesTheRunFromTheSiteCount) {
     // 24999995 + 4 becomes 25000000 in single precision: root 5000, not 4999.
     const Case cases[] = {{0, 2}, {1, 2}, {5, 3}, {1000, 31}, {4000, 63}, {24999995, 5000}};
     for (const Case& k : cases) {
-        tpe::nsites = k.nsites;
-        tpe::xmin = -1;
-        tpe::xmax = 5;
-        tpe::ymin = 2;
-        tpe::ymax = 2.5;
-        tpe::nvertices = tpe::nedges = 7;
-        tpe::geominit();
-        EXPECT_EQ(tpe::sqrt_nsites, k.sqrtNsites) << k.nsites;
-        EXPECT_EQ(tpe::deltax, 6.0);
-        EXPECT_EQ(tpe::deltay, 0.5);
-        EXPECT_EQ(tpe::nvertices, 0);
-        EXPECT_EQ(tpe::nedges, 0);
+        tpe::Sweep S;
+        S.nvertices = S.nedges = 7;
+        S.geominit(k.nsites, tpe::Window{-1, 5, 2, 2.5});
+        EXPECT_EQ(S.sqrt_nsites, k.sqrtNsites) << k.nsites;
+        EXPECT_EQ(S.deltax, 6.0);
+        EXPECT_EQ(S.deltay, 0.5);
+        EXPECT_EQ(S.nvertices, 0);
+        EXPECT_EQ(S.nedges, 0);
     }
 }
 
@@ -235,8 +232,8 @@ TEST(Sweep, HundredThousandRandomSitesComplete) {
     const long h = static_cast<long>(hull.size());
     EXPECT_GE(h, 3);
     EXPECT_EQ(r.open, h) << "one open edge per hull site";
-    EXPECT_EQ(r.calls, n - 1 + tpe::nvertices) << "one edge per site event and per vertex event";
-    EXPECT_EQ(tpe::nvertices, 2L * n - 2 - h) << "one vertex per triangle of the dual";
+    EXPECT_EQ(r.calls, n - 1 + r.run.sweep.nvertices) << "one edge per site event and per vertex event";
+    EXPECT_EQ(r.run.sweep.nvertices, 2L * n - 2 - h) << "one vertex per triangle of the dual";
     // An edge whose part in the window is empty writes nothing.
     EXPECT_EQ(edgeLines % 4, 0);
     EXPECT_GT(edgeLines, 0);

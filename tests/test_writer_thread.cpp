@@ -5,6 +5,8 @@
 // exhaustion or a write failure on the writer ends the run as it would on
 // the caller's thread: result 1, an empty file, the same message.
 #include <gtest/gtest.h>
+
+#include "run/run.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,14 +25,12 @@ using testutil::readFile;
 using testutil::scratchPath;
 using testutil::writeFile;
 
-// Restores the output's thread settings and edge writer after each test.
+// Each test makes its runs on a run of its own, with its thread settings
+// and edge writer.
 class WriterThread : public ::testing::Test {
   protected:
-    void TearDown() override {
-        tpe::outThreadPolicy = 0;
-        tpe::outRingRecords = 1u << 14;
-        tpe::out_ep_writer = tpe::clip_line;
-    }
+    tpe::Run run;
+    tpe::Output& O = run.output;
 };
 
 std::string uniformSites(int n, unsigned seed) {
@@ -65,20 +65,20 @@ struct Result {
 };
 
 // One run with the given thread policy; stderr is caught in a file.
-Result runWith(const std::string& sites, int policy, uint32_t ring = 1u << 14,
+Result runWith(tpe::Run& run, const std::string& sites, int policy, uint32_t ring = 1u << 14,
                const char* outPath = nullptr) {
     static int count = 0;
     std::string tag = std::to_string(++count);
     std::string in = writeFile(scratchPath("wt" + tag + ".txt"), sites);
     std::string out = outPath != nullptr ? outPath : scratchPath("wt" + tag + ".out");
     std::string err = scratchPath("wt" + tag + ".err");
-    tpe::outThreadPolicy = policy;
-    tpe::outRingRecords = ring;
+    run.output.outThreadPolicy = policy;
+    run.output.outRingRecords = ring;
     fflush(stderr);
     int saved = dup(2);
     FILE* e = fopen(err.c_str(), "w");
     dup2(fileno(e), 2);
-    int code = tpeThiessenRun(in.c_str(), out.c_str());
+    int code = tpe::runFiles(run, in.c_str(), out.c_str());
     fflush(stderr);
     dup2(saved, 2);
     close(saved);
@@ -101,10 +101,10 @@ TEST_F(WriterThread, WritesTheSameBytesAsOneThread) {
         {"no sites", "0 10\n"},
     };
     for (const Case& c : cases) {
-        Result one = runWith(c.sites, -1);
+        Result one = runWith(run, c.sites, -1);
         ASSERT_EQ(one.code, 0) << c.name;
         for (uint32_t ring : {2u, 256u, 1u << 14}) {
-            Result two = runWith(c.sites, 1, ring);
+            Result two = runWith(run, c.sites, 1, ring);
             EXPECT_EQ(two.code, 0) << c.name << ", ring " << ring;
             EXPECT_TRUE(two.out == one.out) << c.name << ", ring " << ring << ": the outputs differ";
             EXPECT_EQ(two.err, "") << c.name;
@@ -115,17 +115,17 @@ TEST_F(WriterThread, WritesTheSameBytesAsOneThread) {
 // An edge writer that runs out of memory at its failAt-th edge.
 int edgesSeen;
 int failAt;
-int failingWriter(tpe::Edge* e) {
+void failingWriter(tpe::Output& out, tpe::Edge* e) {
     if (++edgesSeen == failAt) throw tpe::OutOfMemory{};
-    return tpe::clip_line(e);
+    out.clip_line(e);
 }
 
 TEST_F(WriterThread, MemoryExhaustionOnTheWriterEndsTheRunAsOnOneThread) {
     const std::string sites = uniformSites(20000, 3);
     edgesSeen = 0;
     failAt = 0;
-    tpe::out_ep_writer = failingWriter;
-    ASSERT_EQ(runWith(sites, -1).code, 0);
+    O.out_ep_writer = failingWriter;
+    ASSERT_EQ(runWith(run, sites, -1).code, 0);
     const int total = edgesSeen;
     // Early, in the middle (edges still in the ring behind it) and in the
     // final pass over the beach line.
@@ -134,9 +134,9 @@ TEST_F(WriterThread, MemoryExhaustionOnTheWriterEndsTheRunAsOnOneThread) {
         for (int policy : {-1, 1}) {
             edgesSeen = 0;
             failAt = at;
-            tpe::out_ep_writer = failingWriter;
-            results.push_back(runWith(sites, policy));
-            tpe::out_ep_writer = tpe::clip_line;
+            O.out_ep_writer = failingWriter;
+            results.push_back(runWith(run, sites, policy));
+            O.out_ep_writer = nullptr;
             ASSERT_GE(edgesSeen, at) << "the run has fewer edges than " << at;
         }
         const Result& one = results[0];
@@ -149,14 +149,14 @@ TEST_F(WriterThread, MemoryExhaustionOnTheWriterEndsTheRunAsOnOneThread) {
         EXPECT_EQ(two.err, one.err) << at;
     }
     // A later run in the same process is whole again.
-    Result again = runWith(sites, 1);
+    Result again = runWith(run, sites, 1);
     EXPECT_EQ(again.code, 0);
-    EXPECT_EQ(again.out, runWith(sites, -1).out);
+    EXPECT_EQ(again.out, runWith(run, sites, -1).out);
 }
 
 TEST_F(WriterThread, WriteFailureOnTheWriterGivesOne) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    Result r = runWith(uniformSites(30000, 5), 1, 256, "/dev/full");
+    Result r = runWith(run, uniformSites(30000, 5), 1, 256, "/dev/full");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "");
 }

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "thiessen.h"
+#include "run/run.h"
 
 namespace testutil {
 
@@ -43,19 +45,29 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string runOn(const std::string& text, int* result) {
-    static int counter = 0;
-    ++counter;
-    std::string in = scratchPath("in" + std::to_string(counter) + ".txt");
-    std::string out = scratchPath("out" + std::to_string(counter) + ".txt");
+namespace {
+
+// Runs on text with run (the entry point's own when none).
+std::string runWith(tpe::Run* run, const std::string& text, int* result) {
+    static std::atomic<int> counter{0};
+    int k = ++counter;
+    std::string in = scratchPath("in" + std::to_string(k) + ".txt");
+    std::string out = scratchPath("out" + std::to_string(k) + ".txt");
     writeFile(in, text);
-    int r = tpeThiessenRun(in.c_str(), out.c_str());
+    int r = run != nullptr ? tpe::runFiles(*run, in.c_str(), out.c_str())
+                           : tpeThiessenRun(in.c_str(), out.c_str());
     if (result != nullptr) *result = r;
     std::string got = readFile(out);
     std::remove(in.c_str());
     std::remove(out.c_str());
     return got;
 }
+
+}  // namespace
+
+std::string runOn(const std::string& text, int* result) { return runWith(nullptr, text, result); }
+
+std::string runOn(tpe::Run& run, const std::string& text, int* result) { return runWith(&run, text, result); }
 
 std::string fixture(const std::string& name) { return std::string(THIESSEN_FIXTURES) + "/" + name; }
 

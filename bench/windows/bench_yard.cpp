@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
         plan.readLines = yardstick::readSiteLines;
         plan.writeEdge = yardstick::clipLine;
         plan.finish = yardstick::finish;
-        result = tpe::runSteps(argv[1], argv[2], plan) ? 0 : 1;
-        tpe::releaseRun();
+        tpe::Run run;
+        result = tpe::runSteps(run, argv[1], argv[2], plan) ? 0 : 1;
+        tpe::releaseRun(run);
     }
     double seconds = procstats::since(t);
     procstats::report("yard", result, seconds, procstats::usage(), procstats::fileSize(argv[2]));

@@ -1,6 +1,5 @@
 // Reading the site file into the unsorted site array, and the three steps of
 // a run's reading together (readsites).
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,17 +10,8 @@
 
 namespace tpe {
 
-Site* sites;
-int32_t nsites;
-int32_t sitesCapacity;
-int32_t boundaryType;
-double areaBuffer = kInitialAreaBuffer;
-ReadReport* readReport;
-
-namespace {
-
 // Notes a dropped site line in the host's report.
-void noteDrop(int64_t lineNumber, int fault) {
+void SiteArray::noteDrop(int64_t lineNumber, int fault) {
     if (readReport == nullptr) return;
     int64_t k = readReport->dropped++;
     if (k < ReadReport::kFirstDrops) {
@@ -32,7 +22,7 @@ void noteDrop(int64_t lineNumber, int fault) {
 
 // Stores a site as the next element of the array, enlarging the array
 // first when it is full.
-void storeSite(const SiteLine& s) {
+void SiteArray::storeSite(const SiteLine& s) {
     if (nsites == sitesCapacity && !growSiteArray(realloc)) throw OutOfMemory{};
     Site* t = &sites[nsites];
     t->pos.x = s.x;
@@ -43,30 +33,12 @@ void storeSite(const SiteLine& s) {
     ++nsites;
 }
 
-}  // namespace
-
-bool growSiteArray(void* (*reallocate)(void*, size_t)) {
-    // The largest array whose size in bytes fits a size_t and whose count
-    // fits nsites.
-    constexpr size_t kMaxRecords = std::min(SIZE_MAX / sizeof(Site), static_cast<size_t>(INT32_MAX));
-    size_t capacity = static_cast<size_t>(sitesCapacity);
-    if (capacity >= kMaxRecords) return false;
-    // Half the array at a time keeps the copies of a moving array linear in
-    // the number of sites. When that much cannot be had, each smaller half
-    // of the step is tried in turn, down to room for one more site.
-    for (size_t step = std::max<size_t>(capacity / 2, 1);; step /= 2) {
-        size_t records = std::min(capacity + step, kMaxRecords);
-        void* grown = reallocate(sites, records * sizeof(Site));
-        if (grown != nullptr) {
-            sites = static_cast<Site*>(grown);
-            sitesCapacity = static_cast<int32_t>(records);
-            return true;
-        }
-        if (step == 1) return false;
-    }
+bool SiteArray::growSiteArray(void* (*reallocate)(void*, size_t)) {
+    return growRecords(sites, sitesCapacity, reallocate);
 }
 
-bool readSiteLines(const char* Fname, int32_t* type, float window[4]) {
+bool SiteArray::readSiteLines(const char* Fname, int32_t* type, float window[4]) {
+    releaseSites();
     nsites = 0;
     sites = static_cast<Site*>(myalloc(4000 * sizeof(Site)));
     sitesCapacity = 4000;
@@ -97,6 +69,7 @@ bool readSiteLines(const char* Fname, int32_t* type, float window[4]) {
     if (fault != HeaderOk) return false;
     boundaryType = h.type;
     if (boundaryType == 0) areaBuffer = static_cast<double>(h.v[0]) / 100 + 1;
+    if (exchangeBuffer != nullptr) areaBuffer = exchangeBuffer(boundaryType, areaBuffer);
     *type = h.type;
     for (int i = 0; i < 4; ++i) window[i] = h.v[i];
 
@@ -114,16 +87,15 @@ bool readSiteLines(const char* Fname, int32_t* type, float window[4]) {
     return true;
 }
 
-int readsites(const char* Fname) {
+void SiteArray::readsites(const char* Fname) {
     int32_t type;
     float window[4];
-    if (!readSiteLines(Fname, &type, window)) return 0;
+    if (!readSiteLines(Fname, &type, window)) return;
     sortSites();
     setWorkingWindow(type, window);
-    return 0;
 }
 
-void releaseSites() {
+void SiteArray::releaseSites() {
     free(sites);
     sites = nullptr;
     sitesCapacity = 0;

@@ -44,7 +44,7 @@ bool sweepOrder(const Site& a, const Site& b) {
 // order, which is the file order (number) as the reader leaves it; when
 // the array is not in that order, or the scratch array cannot be had,
 // returns false and leaves the array alone.
-bool radixSortSites() {
+bool radixSortSites(Site* sites, int32_t nsites) {
     constexpr int kBits = 11, kPasses = 6, kDigits = 1 << kBits;
     size_t n = static_cast<size_t>(nsites);
     if (n < 2) return true;
@@ -52,8 +52,12 @@ bool radixSortSites() {
         if (sites[i].number != static_cast<int32_t>(i)) return false;
     Site* scratch = static_cast<Site*>(malloc(n * sizeof(Site)));
     if (scratch == nullptr) return false;
-    static uint32_t counts[kPasses][kDigits];  // runs do not overlap
-    memset(counts, 0, sizeof counts);
+    using Counts = uint32_t[kDigits];
+    Counts* counts = static_cast<Counts*>(calloc(kPasses, sizeof(Counts)));
+    if (counts == nullptr) {
+        free(scratch);
+        return false;
+    }
     for (size_t i = 0; i < n; ++i) {
         uint64_t k = sweepKey(sites[i]);
         for (int p = 0; p < kPasses; ++p) ++counts[p][(k >> (p * kBits)) & (kDigits - 1)];
@@ -75,14 +79,15 @@ bool radixSortSites() {
         to = t;
     }
     if (from != sites) memcpy(sites, from, n * sizeof(Site));
+    free(counts);
     free(scratch);
     return true;
 }
 
 }  // namespace
 
-void sortSites() {
-    if (!radixSortSites()) std::sort(sites, sites + nsites, sweepOrder);
+void SiteArray::sortSites() {
+    if (!radixSortSites(sites, nsites)) std::sort(sites, sites + nsites, sweepOrder);
 }
 
 int scomp(const Site* ss1, const Site* ss2) {

@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "defs.h"
+#include "input/sites.h"
 
 namespace tpe {
 
-// Sorts the site array into sweep order.
-void sortSites();
 // The sweep order as a three-way comparison: -1 when ss1 comes first (the
 // lower y, or on equal y the lower x), 1 when ss2 does, 0 for one position.
 int scomp(const Site* ss1, const Site* ss2);

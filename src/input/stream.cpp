@@ -6,9 +6,7 @@
 
 namespace tpe {
 
-int32_t siteidx;
-
-Site* nextone() {
+Site* SiteArray::nextone() {
     if (siteidx >= nsites) return nullptr;
     while (siteidx != 0 && sites[siteidx].pos.x == sites[siteidx - 1].pos.x &&
            sites[siteidx].pos.y == sites[siteidx - 1].pos.y) {

@@ -3,12 +3,13 @@
 #define THIESSEN_STREAM_H
 
 #include "defs.h"
+#include "input/sites.h"
 
 namespace tpe {
 
-// The next site of the sorted array that is not at the position of the one
-// before it, or none when the array is used up; siteidx is the cursor.
-Site* nextone();
+// SiteArray::nextone (sites.h) delivers the stream; the sweep takes it
+// through this adapter.
+inline Site* nextSiteOf(void* sites) { return static_cast<SiteArray*>(sites)->nextone(); }
 
 }  // namespace tpe
 

@@ -7,8 +7,6 @@
 
 namespace tpe {
 
-double xmin, xmax, ymin, ymax;
-
 Window windowFromSites(const Site* s, int32_t n, double buffer) {
     Window w;
     w.xmin = w.xmax = s[0].pos.x;
@@ -27,7 +25,7 @@ Window windowFromSites(const Site* s, int32_t n, double buffer) {
     return w;
 }
 
-void setWorkingWindow(int32_t type, const float window[4]) {
+void SiteArray::setWorkingWindow(int32_t type, const float window[4]) {
     if (type == 0) {
         if (nsites > 0) {
             Window w = windowFromSites(sites, nsites, areaBuffer);

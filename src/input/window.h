@@ -6,12 +6,10 @@
 #include <cstdint>
 
 #include "defs.h"
+#include "input/sites.h"
 
 namespace tpe {
 
-// Sets the working window for the boundary type, from the sorted sites or
-// from the header's four numbers.
-void setWorkingWindow(int32_t type, const float window[4]);
 // The working window of boundary type 0: the extent of the n sorted sites
 // at s (n > 0), widened by the buffer factor.
 Window windowFromSites(const Site* s, int32_t n, double buffer);

@@ -8,10 +8,6 @@
 
 namespace tpe {
 
-double pxmin, pxmax, pymin, pymax;
-void (*out_ep_observer)(const Edge* e);
-int (*out_ep_writer)(Edge* e) = clip_line;
-
 Window clipWindowOf(const Window& w, double buffer) {
     double dy = w.ymax - w.ymin;
     double dx = w.xmax - w.xmin;
@@ -21,22 +17,20 @@ Window clipWindowOf(const Window& w, double buffer) {
     return Window{w.xmin - d, w.xmax + d, w.ymin - d, w.ymax + d};
 }
 
-int plotinit() {
-    Window c = clipWindowOf(Window{xmin, xmax, ymin, ymax}, areaBuffer);
+void Output::plotinit(const Window& working, double buffer) {
+    Window c = clipWindowOf(working, buffer);
     pxmin = c.xmin;
     pxmax = c.xmax;
     pymin = c.ymin;
     pymax = c.ymax;
-    return 0;
 }
 
-int out_ep(Edge* e) {
-    if (out_ep_observer != nullptr) out_ep_observer(e);
-    if (outThreaded)
-        outThreadHand(e);
+void out_ep(Output& out, Edge* e) {
+    if (out.out_ep_observer != nullptr) out.out_ep_observer(e);
+    if (out.outThreaded)
+        out.outThreadHand(e);
     else
-        out_ep_writer(e);
-    return 0;
+        out.writeEdge(e);
 }
 
 namespace {
@@ -63,7 +57,7 @@ constexpr size_t kGroupMax = 4 * (kIntMax + 2 * kFixed6Max + 2 + 2);
 
 }  // namespace
 
-bool clipSegment(const Edge* e, double* px1, double* py1, double* px2, double* py2) {
+bool Output::clipSegment(const Edge* e, double* px1, double* py1, double* px2, double* py2) const {
     const Site* s1;
     const Site* s2;
     if (e->a == 1.0 && e->b >= 0.0) {
@@ -134,16 +128,15 @@ bool clipSegment(const Edge* e, double* px1, double* py1, double* px2, double* p
     return true;
 }
 
-int clip_line(Edge* e) {
+void Output::clip_line(Edge* e) {
     if (e->ends[0] == nullptr) getBufferPts(e);
     if (e->ends[1] == nullptr) getBufferPts(e);
     double x1, y1, x2, y2;
-    if (!clipSegment(e, &x1, &y1, &x2, &y2)) return 0;
+    if (!clipSegment(e, &x1, &y1, &x2, &y2)) return;
     char* out = outReserve(kGroupMax);
     out = writeEndLines(out, e->regionIds, x1, y1);
     out = writeEndLines(out, e->regionIds, x2, y2);
     outCommit(out);
-    return 0;
 }
 
 }  // namespace tpe

@@ -10,10 +10,6 @@
 
 namespace tpe {
 
-int32_t* bufferPts;
-int32_t bufferCount;
-int32_t bufferCapacity;
-
 namespace {
 
 // The membership test. A short list is searched from first to last; a long
@@ -23,16 +19,11 @@ namespace {
 // `indexed` entries of the list and catches up with the entries appended
 // since. The list itself, its order and its growth are as without the table.
 constexpr int32_t kLinearSearchMax = 32;
-int32_t* positions;      // list positions; -1 marks an empty slot
-uint32_t positionShift;  // 32 - log2 of the table size
-uint32_t positionCount;  // table size, 0 when there is none
-int32_t indexed;
 
-// Home slot of id in the table.
-inline uint32_t homeSlot(int32_t id) { return (static_cast<uint32_t>(id) * 0x9E3779B1u) >> positionShift; }
+}  // namespace
 
 // Enters list position pos in the table.
-void enterPosition(int32_t pos) {
+void Output::enterPosition(int32_t pos) {
     uint32_t mask = positionCount - 1;
     uint32_t i = homeSlot(bufferPts[pos]);
     while (positions[i] != -1) i = (i + 1) & mask;
@@ -40,7 +31,7 @@ void enterPosition(int32_t pos) {
 }
 
 // Empties the table and gives it room for twice `entries` ids or more.
-void resetTable(int32_t entries) {
+void Output::resetTable(int32_t entries) {
     uint32_t size = 64, shift = 26;
     while (size < 2 * static_cast<uint32_t>(entries) + 2) size *= 2, --shift;
     if (size != positionCount) {
@@ -58,13 +49,13 @@ void resetTable(int32_t entries) {
 }
 
 // Brings the table up to the list's current entries, with room for one more.
-void syncTable() {
+void Output::syncTable() {
     if (2 * static_cast<uint32_t>(bufferCount) + 2 > positionCount) resetTable(2 * bufferCount);
     while (indexed < bufferCount) enterPosition(indexed++);
 }
 
 // Whether the list holds id.
-bool holdsId(int32_t id) {
+bool Output::holdsId(int32_t id) {
     if (bufferCount <= kLinearSearchMax) {
         for (int32_t i = 0; i < bufferCount; ++i)
             if (bufferPts[i] == id) return true;
@@ -78,59 +69,37 @@ bool holdsId(int32_t id) {
 }
 
 // Appends id unless the list holds it already; a full list grows first.
-void addHullId(int32_t id) {
+void Output::addHullId(int32_t id) {
     if (holdsId(id)) return;
     if (bufferCount == bufferCapacity && !growBufferPts(realloc)) throw OutOfMemory{};
     bufferPts[bufferCount++] = id;
 }
 
 // Gives the table back.
-void releaseTable() {
+void Output::releaseTable() {
     free(positions);
     positions = nullptr;
     positionCount = 0;
     indexed = 0;
 }
 
-}  // namespace
-
-bool growBufferPts(void* (*reallocate)(void*, size_t)) {
-    // The largest list whose size in bytes fits a size_t and whose count
-    // fits bufferCount.
-    constexpr size_t kMaxIds = std::min(SIZE_MAX / sizeof(int32_t), static_cast<size_t>(INT32_MAX));
-    size_t capacity = static_cast<size_t>(bufferCapacity);
-    if (capacity >= kMaxIds) return false;
-    // Half the list at a time keeps the copies of a moving list linear in
-    // the number of hull sites (a runtime whose realloc copies every time
-    // made steps of 100 ids quadratic for millions of collinear sites).
-    // When that much cannot be had, each smaller half of the step is tried
-    // in turn, down to room for one more id.
-    for (size_t step = std::max<size_t>(capacity / 2, 1);; step /= 2) {
-        size_t ids = std::min(capacity + step, kMaxIds);
-        void* grown = reallocate(bufferPts, ids * sizeof(int32_t));
-        if (grown != nullptr) {
-            bufferPts = static_cast<int32_t*>(grown);
-            bufferCapacity = static_cast<int32_t>(ids);
-            return true;
-        }
-        if (step == 1) return false;
-    }
+bool Output::growBufferPts(void* (*reallocate)(void*, size_t)) {
+    return growRecords(bufferPts, bufferCapacity, reallocate);
 }
 
-void initBufferPts() {
+void Output::initBufferPts() {
     releaseBufferPts();
     bufferCount = 0;
     bufferPts = static_cast<int32_t*>(myalloc(100 * sizeof(int32_t)));
     bufferCapacity = 100;
 }
 
-int getBufferPts(Edge* e) {
+void Output::getBufferPts(Edge* e) {
     addHullId(e->regionIds[0]);
     addHullId(e->regionIds[1]);
-    return 0;
 }
 
-bool outputBoundaryPts(const char* Out) {
+bool Output::outputBoundaryPts(const char* Out) {
     if (!outOpen(Out, "ab")) return false;
     for (int32_t i = 0; i < bufferCount; ++i) {
         char* out = outReserve(kIntMax + kEolLen);
@@ -141,7 +110,7 @@ bool outputBoundaryPts(const char* Out) {
     return outClose();
 }
 
-void releaseBufferPts() {
+void Output::releaseBufferPts() {
     free(bufferPts);
     bufferPts = nullptr;
     bufferCapacity = 0;

@@ -7,8 +7,10 @@
 
 namespace tpe {
 
-// Hands e to the edge writer (clip.cpp).
-int out_ep(Edge* e);
+struct Output;
+
+// Hands e to the run's edge writer (output.h).
+void out_ep(Output& out, Edge* e);
 
 }  // namespace tpe
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "output/output.h"
 
@@ -28,59 +29,55 @@
 
 namespace tpe {
 
-FILE* fpout;
-int outThreadPolicy;
-uint32_t outRingRecords = 1u << 14;
-bool outThreaded;
-
 namespace {
 
 constexpr size_t kOutBufferSize = 1 << 18;
-char outBuffer[kOutBufferSize];
-
-// What the writer changes for every edge, on a cache line of its own: the
-// sweep's variables would otherwise share it.
-struct alignas(64) OutState {
-    size_t length;
-    bool failed;
-};
-OutState outState;
-
-// Writes the buffered bytes to fpout.
-void outFlush() {
-    size_t n = outState.length;
-    if (n != 0 && fwrite(outBuffer, 1, n, fpout) != n) outState.failed = true;
-    outState.length = 0;
-}
 
 }  // namespace
 
-bool outOpen(const char* path, const char* mode) {
+// Writes the buffered bytes to fpout.
+void Output::outFlush() {
+    size_t n = state.length;
+    if (n != 0 && fwrite(buffer, 1, n, fpout) != n) state.failed = true;
+    state.length = 0;
+}
+
+bool Output::outOpen(const char* path, const char* mode) {
+    if (buffer == nullptr) {
+        buffer = static_cast<char*>(malloc(kOutBufferSize));
+        if (buffer == nullptr) throw OutOfMemory{};
+    }
     fpout = fopen(path, mode);
-    outState.length = 0;
-    outState.failed = false;
+    state.length = 0;
+    state.failed = false;
     return fpout != nullptr;
 }
 
-char* outReserve(size_t n) {
-    if (kOutBufferSize - outState.length < n) outFlush();
-    return outBuffer + outState.length;
+char* Output::outReserve(size_t n) {
+    if (kOutBufferSize - state.length < n) outFlush();
+    return buffer + state.length;
 }
 
-void outCommit(char* end) { outState.length = static_cast<size_t>(end - outBuffer); }
-
-bool outClose() {
+bool Output::outClose() {
     outFlush();
-    if (fflush(fpout) != 0) outState.failed = true;
-    if (fclose(fpout) != 0) outState.failed = true;
+    if (fflush(fpout) != 0) state.failed = true;
+    if (fclose(fpout) != 0) state.failed = true;
     fpout = nullptr;
-    return !outState.failed;
+    return !state.failed;
 }
 
-void outAbandon() {
+void Output::outAbandon() {
     if (fpout != nullptr) fclose(fpout);
     fpout = nullptr;
-    outState.length = 0;
+    state.length = 0;
+}
+
+Output::~Output() {
+    // A writer thread is always ended by its sweep; this only gives back
+    // what a run left.
+    outAbandon();
+    free(buffer);
+    releaseBufferPts();
 }
 
 namespace {
@@ -131,7 +128,7 @@ struct alignas(64) Producer {
 // The writer's side.
 struct alignas(64) Consumer {
     uint64_t tail;  // records handled
-    int (*write)(Edge* e);
+    Output::EdgeWriter write;
     bool failed;
     int32_t failedSite;
 };
@@ -147,98 +144,9 @@ struct alignas(64) SharedFlags {
     std::atomic<bool> failed;
 };
 
-Producer producer;
-Consumer consumer;
-SharedPosition published;  // records the writer may take
-SharedPosition handled;    // records the writer has finished with
-SharedFlags flags;
-Signal signal;
-
 constexpr uint64_t kBatch = 256;  // records between two publications
 // Below this many sites a run is over before a thread pays for itself.
 constexpr int32_t kThreadMinSites = 20000;
-
-// Wakes the other side if it sleeps. The flag was set under the lock before
-// the sleeper looked at the position a last time, so taking the lock once
-// means the sleeper waits already or will see the new position.
-void wakeIfAsleep(const std::atomic<bool>& asleep) {
-    if (!asleep.load()) return;
-    signal.acquire();
-    signal.release();
-    signal.wakeAll();
-}
-
-void publish() {
-    published.value.store(producer.head);
-    wakeIfAsleep(flags.writerAsleep);
-}
-
-// The writer: every record in turn, as clip_line would have had it.
-void writeRecords() {
-    const uint64_t mask = producer.mask;
-    EdgeRecord* const ring = producer.ring;
-    uint64_t tail = consumer.tail;
-    for (;;) {
-        uint64_t avail = published.value.load(std::memory_order_acquire);
-        if (avail == tail) {
-            if (flags.done.load()) {
-                if (published.value.load() == tail) break;
-                continue;
-            }
-            signal.acquire();
-            flags.writerAsleep.store(true);
-            while (published.value.load() == tail && !flags.done.load()) signal.wait();
-            flags.writerAsleep.store(false);
-            signal.release();
-            continue;
-        }
-        while (tail != avail) {
-            const EdgeRecord& r = ring[tail & mask];
-            if (!consumer.failed) {
-                Site ends[2];
-                Edge e;
-                e.a = r.a;
-                e.b = r.b;
-                e.c = r.c;
-                for (int k = 0; k < 2; ++k) {
-                    ends[k].pos = r.ends[k];
-                    e.ends[k] = (r.present >> k & 1) != 0 ? &ends[k] : nullptr;
-                    e.regions[k] = nullptr;
-                    e.regionIds[k] = r.regionIds[k];
-                }
-                e.number = 0;
-                try {
-                    consumer.write(&e);
-                } catch (...) {
-                    // Memory ran out: the rest is only taken off the ring, so
-                    // that the sweep never waits for room in vain.
-                    consumer.failed = true;
-                    consumer.failedSite = r.site;
-                    flags.failed.store(true, std::memory_order_relaxed);
-                }
-            }
-            ++tail;
-            if ((tail & (kBatch - 1)) == 0 || tail == avail) {
-                handled.value.store(tail);
-                wakeIfAsleep(flags.sweepAsleep);
-            }
-        }
-    }
-    consumer.tail = tail;
-}
-
-// Waits until the writer has made room in the ring.
-void waitForRoom() {
-    publish();
-    uint64_t size = producer.mask + 1;
-    producer.tailSeen = handled.value.load(std::memory_order_acquire);
-    if (producer.head - producer.tailSeen < size) return;
-    signal.acquire();
-    flags.sweepAsleep.store(true);
-    while (producer.head - (producer.tailSeen = handled.value.load()) >= size) signal.wait();
-    flags.sweepAsleep.store(false);
-    signal.release();
-}
 
 // The number of CPUs this process may run on.
 int usableCpus() {
@@ -255,71 +163,176 @@ int usableCpus() {
 #endif
 }
 
-#if defined(_WIN32)
-HANDLE writerThread;
-unsigned __stdcall writerMain(void*) {
-    writeRecords();
-    return 0;
-}
-bool startWriter() {
-    uintptr_t h = _beginthreadex(nullptr, 0, writerMain, nullptr, 0, nullptr);
-    writerThread = reinterpret_cast<HANDLE>(h);
-    return h != 0;
-}
-void joinWriter() {
-    WaitForSingleObject(writerThread, INFINITE);
-    CloseHandle(writerThread);
-    writerThread = nullptr;
-}
-#else
-std::thread writerThread;
-bool startWriter() {
-    try {
-        writerThread = std::thread(writeRecords);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-void joinWriter() { writerThread.join(); }
-#endif
-
 }  // namespace
 
-bool outThreadStart(int32_t nsites) {
+// The writer thread of one run and the ring between it and the sweep.
+struct WriterThread {
+    Producer producer;
+    Consumer consumer;
+    SharedPosition published;  // records the writer may take
+    SharedPosition handled;    // records the writer has finished with
+    SharedFlags flags;
+    Signal signal;
+    Output* owner;
+
+    // Wakes the other side if it sleeps. The flag was set under the lock before
+    // the sleeper looked at the position a last time, so taking the lock once
+    // means the sleeper waits already or will see the new position.
+    void wakeIfAsleep(const std::atomic<bool>& asleep) {
+        if (!asleep.load()) return;
+        signal.acquire();
+        signal.release();
+        signal.wakeAll();
+    }
+
+    void publish() {
+        published.value.store(producer.head);
+        wakeIfAsleep(flags.writerAsleep);
+    }
+
+    // The writer: every record in turn, as clip_line would have had it.
+    void writeRecords() {
+        const uint64_t mask = producer.mask;
+        EdgeRecord* const ring = producer.ring;
+        uint64_t tail = consumer.tail;
+        for (;;) {
+            uint64_t avail = published.value.load(std::memory_order_acquire);
+            if (avail == tail) {
+                if (flags.done.load()) {
+                    if (published.value.load() == tail) break;
+                    continue;
+                }
+                signal.acquire();
+                flags.writerAsleep.store(true);
+                while (published.value.load() == tail && !flags.done.load()) signal.wait();
+                flags.writerAsleep.store(false);
+                signal.release();
+                continue;
+            }
+            while (tail != avail) {
+                const EdgeRecord& r = ring[tail & mask];
+                if (!consumer.failed) {
+                    Site ends[2];
+                    Edge e;
+                    e.a = r.a;
+                    e.b = r.b;
+                    e.c = r.c;
+                    for (int k = 0; k < 2; ++k) {
+                        ends[k].pos = r.ends[k];
+                        e.ends[k] = (r.present >> k & 1) != 0 ? &ends[k] : nullptr;
+                        e.regions[k] = nullptr;
+                        e.regionIds[k] = r.regionIds[k];
+                    }
+                    e.number = 0;
+                    try {
+                        consumer.write(*owner, &e);
+                    } catch (...) {
+                        // Memory ran out: the rest is only taken off the ring, so
+                        // that the sweep never waits for room in vain.
+                        consumer.failed = true;
+                        consumer.failedSite = r.site;
+                        flags.failed.store(true, std::memory_order_relaxed);
+                    }
+                }
+                ++tail;
+                if ((tail & (kBatch - 1)) == 0 || tail == avail) {
+                    handled.value.store(tail);
+                    wakeIfAsleep(flags.sweepAsleep);
+                }
+            }
+        }
+        consumer.tail = tail;
+    }
+
+    // Waits until the writer has made room in the ring.
+    void waitForRoom() {
+        publish();
+        uint64_t size = producer.mask + 1;
+        producer.tailSeen = handled.value.load(std::memory_order_acquire);
+        if (producer.head - producer.tailSeen < size) return;
+        signal.acquire();
+        flags.sweepAsleep.store(true);
+        while (producer.head - (producer.tailSeen = handled.value.load()) >= size) signal.wait();
+        flags.sweepAsleep.store(false);
+        signal.release();
+    }
+
+#if defined(_WIN32)
+    HANDLE thread = nullptr;
+    static unsigned __stdcall threadMain(void* self) {
+        static_cast<WriterThread*>(self)->writeRecords();
+        return 0;
+    }
+    bool start() {
+        uintptr_t h = _beginthreadex(nullptr, 0, threadMain, this, 0, nullptr);
+        thread = reinterpret_cast<HANDLE>(h);
+        return h != 0;
+    }
+    void join() {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        thread = nullptr;
+    }
+#else
+    std::thread thread;
+    bool start() {
+        try {
+            thread = std::thread([this] { writeRecords(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+    void join() { thread.join(); }
+#endif
+};
+
+bool Output::outThreadStart(int32_t nsites) {
     outThreaded = false;
     if (outThreadPolicy < 0 || out_ep_observer != nullptr) return false;
-    if (outThreadPolicy == 0 && (out_ep_writer != clip_line || nsites < kThreadMinSites || usableCpus() < 2))
+    if (outThreadPolicy == 0 && (out_ep_writer != nullptr || nsites < kThreadMinSites || usableCpus() < 2))
         return false;
     uint32_t size = 2;
     while (size < outRingRecords && size < (1u << 24)) size *= 2;
     EdgeRecord* ring = static_cast<EdgeRecord*>(malloc(size * sizeof(EdgeRecord)));
     if (ring == nullptr) return false;
+    writer = new (std::nothrow) WriterThread;
+    if (writer == nullptr) {
+        free(ring);
+        return false;
+    }
+    WriterThread& w = *writer;
+    w.owner = this;
+    auto& producer = w.producer;
+    auto& consumer = w.consumer;
     producer.head = 0;
     producer.tailSeen = 0;
     producer.mask = size - 1;
     producer.ring = ring;
     consumer.tail = 0;
-    consumer.write = out_ep_writer;
+    consumer.write = [](Output& out, Edge* e) { out.writeEdge(e); };
     consumer.failed = false;
     consumer.failedSite = 0;
-    published.value.store(0);
-    handled.value.store(0);
-    flags.writerAsleep.store(false);
-    flags.sweepAsleep.store(false);
-    flags.done.store(false);
-    flags.failed.store(false);
-    if (!startWriter()) {
+    w.published.value.store(0);
+    w.handled.value.store(0);
+    w.flags.writerAsleep.store(false);
+    w.flags.sweepAsleep.store(false);
+    w.flags.done.store(false);
+    w.flags.failed.store(false);
+    if (!w.start()) {
         free(ring);
-        producer.ring = nullptr;
+        delete writer;
+        writer = nullptr;
         return false;
     }
     outThreaded = true;
     return true;
 }
 
-void outThreadHand(const Edge* e) {
-    if (producer.head - producer.tailSeen > producer.mask) waitForRoom();
+void Output::outThreadHand(const Edge* e) {
+    WriterThread& w = *writer;
+    auto& producer = w.producer;
+    if (producer.head - producer.tailSeen > producer.mask) w.waitForRoom();
     EdgeRecord& r = producer.ring[producer.head & producer.mask];
     r.a = e->a;
     r.b = e->b;
@@ -335,28 +348,30 @@ void outThreadHand(const Edge* e) {
         r.regionIds[k] = e->regionIds[k];
     }
     r.present = present;
-    r.site = siteidx;
+    r.site = siteCursor != nullptr ? *siteCursor : 0;
     ++producer.head;
     if ((producer.head & (kBatch - 1)) == 0) {
-        publish();
+        w.publish();
         // Memory ran out on the writer: stop the sweep as the edge writer's
         // own failure would have.
-        if (flags.failed.load(std::memory_order_relaxed)) throw OutOfMemory{};
+        if (w.flags.failed.load(std::memory_order_relaxed)) throw OutOfMemory{};
     }
 }
 
-bool outThreadFinish(int32_t* failedSite) {
+bool Output::outThreadFinish(int32_t* failedSite) {
     if (!outThreaded) return true;
     outThreaded = false;
-    publish();
-    flags.done.store(true);
-    wakeIfAsleep(flags.writerAsleep);
-    joinWriter();
-    free(producer.ring);
-    producer.ring = nullptr;
-    if (!consumer.failed) return true;
-    *failedSite = consumer.failedSite;
-    return false;
+    WriterThread& w = *writer;
+    w.publish();
+    w.flags.done.store(true);
+    w.wakeIfAsleep(w.flags.writerAsleep);
+    w.join();
+    free(w.producer.ring);
+    bool failed = w.consumer.failed;
+    if (failed) *failedSite = w.consumer.failedSite;
+    delete writer;
+    writer = nullptr;
+    return !failed;
 }
 
 }  // namespace tpe

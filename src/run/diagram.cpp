@@ -9,7 +9,6 @@
 #include "defs.h"
 #include "input/sitefile.h"
 #include "output/output.h"
-#include "run/platform.h"
 #include "run/run.h"
 
 namespace tpe {
@@ -17,26 +16,30 @@ namespace tpe {
 namespace {
 
 // What the run's steps reach through the plan's plain function pointers.
-// Runs are serialised by the runs' lock, so one set is enough.
+// The diagram's run makes every step on the calling thread (no writer
+// thread), so the thread's own pointer reaches the recording of its run.
 struct Recording {
     const DiagramInput* in;
     Diagram* out;
+    const SiteArray* sites;
     std::vector<int32_t> distinctOfSorted;  // sorted position -> distinct site
     std::vector<bool> vertexSeen;
 };
-Recording* recording;
+thread_local Recording* recording;
 
 // Puts the input's header and sites into the run's site array, as the
 // reader of a site file does.
-bool readInput(const char*, int32_t* type, float window[4]) {
+bool readInput(SiteArray& run, const char*, int32_t* type, float window[4]) {
     const DiagramInput& in = *recording->in;
-    nsites = 0;
+    run.releaseSites();
+    run.nsites = 0;
     size_t capacity = in.count > 0 ? in.count : 1;
-    sites = static_cast<Site*>(malloc(capacity * sizeof(Site)));
-    if (sites == nullptr) throw OutOfMemory{};
-    sitesCapacity = static_cast<int32_t>(capacity);
-    boundaryType = in.boundaryType;
-    if (boundaryType == 0) areaBuffer = static_cast<double>(in.header[0]) / 100 + 1;
+    run.sites = static_cast<Site*>(malloc(capacity * sizeof(Site)));
+    if (run.sites == nullptr) throw OutOfMemory{};
+    Site* sites = run.sites;
+    run.sitesCapacity = static_cast<int32_t>(capacity);
+    run.boundaryType = in.boundaryType;
+    if (run.boundaryType == 0) run.areaBuffer = static_cast<double>(in.header[0]) / 100 + 1;
     *type = in.boundaryType;
     for (int i = 0; i < 4; ++i) window[i] = in.header[i];
     for (size_t i = 0; i < in.count; ++i) {
@@ -47,15 +50,18 @@ bool readInput(const char*, int32_t* type, float window[4]) {
         t->id = in.sites[i].id;
         t->refCount = 0;
     }
-    nsites = static_cast<int32_t>(in.count);
+    run.nsites = static_cast<int32_t>(in.count);
     return true;
 }
 
 // After the sort: the distinct sites, each the first of the sites at one
 // position, as the site stream delivers them.
-void noteStep(RunStep step, void*) {
+void noteStep(RunStep step, void* context) {
     if (step != StepSort) return;
+    Recording* recording = static_cast<Recording*>(context);
     Diagram& d = *recording->out;
+    const Site* sites = recording->sites->sites;
+    const int32_t nsites = recording->sites->nsites;
     std::vector<int32_t>& distinct = recording->distinctOfSorted;
     distinct.assign(static_cast<size_t>(nsites), 0);
     d.siteOfInput.assign(static_cast<size_t>(nsites), 0);
@@ -86,8 +92,9 @@ int32_t noteVertex(const Site* v) {
 
 // The edge writer of the run: records e with what the output's own writer
 // would write of it (the hull ids of its open ends and its clipped segment).
-int recordEdge(Edge* e) {
+void recordEdge(Output& run, Edge* e) {
     Diagram& d = *recording->out;
+    const Site* sites = recording->sites->sites;
     DiagramEdge r{};
     for (int k = 0; k < 2; ++k) {
         r.site[k] = recording->distinctOfSorted[static_cast<size_t>(e->regions[k] - sites)];
@@ -107,28 +114,17 @@ int recordEdge(Edge* e) {
     r.a = e->a;
     r.b = e->b;
     r.c = e->c;
-    if (e->ends[0] == nullptr) getBufferPts(e);
-    if (e->ends[1] == nullptr) getBufferPts(e);
-    r.written = clipSegment(e, &r.seg[0][0], &r.seg[0][1], &r.seg[1][0], &r.seg[1][1]);
+    if (e->ends[0] == nullptr) run.getBufferPts(e);
+    if (e->ends[1] == nullptr) run.getBufferPts(e);
+    r.written = run.clipSegment(e, &r.seg[0][0], &r.seg[0][1], &r.seg[1][0], &r.seg[1][1]);
     r.firstIsEnd1 = e->a == 1.0 && e->b >= 0.0;
     d.edges.push_back(r);
-    return 0;
 }
 
-// Restores what a diagram run changes of the process's state.
-struct StateGuard {
-    double buffer = areaBuffer;
-    int threadPolicy = outThreadPolicy;
-    ~StateGuard() {
-        areaBuffer = buffer;
-        outThreadPolicy = threadPolicy;
-        recording = nullptr;
-    }
-};
-
-struct RunLock {
-    RunLock() { lockRuns(); }
-    ~RunLock() { unlockRuns(); }
+// Sets the thread's recording for the length of a run.
+struct RecordingScope {
+    explicit RecordingScope(Recording* r) { recording = r; }
+    ~RecordingScope() { recording = nullptr; }
 };
 
 }  // namespace
@@ -144,30 +140,31 @@ DiagramStatus runDiagram(const DiagramInput& in, Diagram* out) {
             out->status = DiagramStatus::BadInput;
             return out->status;
         }
-    RunLock lock;
-    StateGuard guard;
     try {
-        Recording rec{&in, out, {}, {}};
-        recording = &rec;
-        areaBuffer = in.heldBuffer;
+        Run run;
+        // The run holds the factor it was given and leaves the one that
+        // persists from run to run alone.
+        run.input.exchangeBuffer = nullptr;
+        run.input.areaBuffer = in.heldBuffer;
         // The edges are recorded on the sweep's own thread.
-        outThreadPolicy = -1;
-        xmin = xmax = ymin = ymax = 0;
+        run.output.outThreadPolicy = -1;
+        Recording rec{&in, out, &run.input, {}, {}};
+        RecordingScope scope(&rec);
         RunPlan plan;
         plan.readLines = readInput;
         plan.writeEdge = recordEdge;
         plan.stepDone = noteStep;
+        plan.context = &rec;
         plan.lastStep = StepSweep;
-        runSteps(nullptr, nullptr, plan);
-        out->bufferFactor = areaBuffer;
-        out->working = Window{xmin, xmax, ymin, ymax};
-        out->clip = Window{pxmin, pxmax, pymin, pymax};
-        out->hullIds.assign(bufferPts, bufferPts + bufferCount);
+        runSteps(run, nullptr, nullptr, plan);
+        out->bufferFactor = run.input.areaBuffer;
+        out->working = run.input.workingWindow();
+        out->clip = Window{run.output.pxmin, run.output.pxmax, run.output.pymin, run.output.pymax};
+        out->hullIds.assign(run.output.bufferPts, run.output.bufferPts + run.output.bufferCount);
     } catch (...) {
         *out = Diagram{};
         out->status = DiagramStatus::OutOfMemory;
     }
-    releaseRun();
     return out->status;
 }
 

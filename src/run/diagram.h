@@ -94,8 +94,9 @@ struct Diagram {
 
 // Makes one run on in and fills *out. Lets no exception out: memory
 // exhaustion (or anything else that ends the run early) is status
-// OutOfMemory. Takes the runs' lock; changes none of the library's state that
-// outlasts a run (the held buffer factor included).
+// OutOfMemory. Runs on a Run of its own: runs on other threads may proceed at
+// once, and it changes nothing that outlasts a run (the persistent buffer
+// factor included).
 DiagramStatus runDiagram(const DiagramInput& in, Diagram* out);
 
 }  // namespace tpe

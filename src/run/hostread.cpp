@@ -6,6 +6,7 @@
 #include "defs.h"
 #include "input/sitefile.h"
 #include "output/output.h"
+#include "run/run.h"
 
 namespace tpe {
 
@@ -16,24 +17,26 @@ bool readSiteFile(const char* path, SiteFile* out) {
     out->outOfMemory = false;
     out->boundaryType = 0;
     for (float& v : out->header) v = 0;
-    readReport = &out->report;
+    // A site array of its own: the reader's state and the buffer factor
+    // that a header of boundary type 0 carries stay with it, and no later
+    // run sees them.
+    SiteArray in;
+    in.readReport = &out->report;
     bool header = false;
     try {
-        header = readSiteLines(path, &out->boundaryType, out->header);
-        if (header) sortSites();
+        header = in.readSiteLines(path, &out->boundaryType, out->header);
+        if (header) in.sortSites();
     } catch (const OutOfMemory&) {
         out->outOfMemory = true;
     } catch (const std::bad_alloc&) {
         out->outOfMemory = true;
     }
-    readReport = nullptr;
+    in.readReport = nullptr;
     if (!out->outOfMemory && header) {
-        out->sites = sites;
-        out->nsites = nsites;
-        sites = nullptr;
+        out->sites = in.sites;
+        out->nsites = in.nsites;
+        in.sites = nullptr;
     }
-    releaseSites();
-    nsites = 0;
     return out->report.opened && !out->outOfMemory;
 }
 

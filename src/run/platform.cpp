@@ -1,4 +1,4 @@
-// Same-file test and the run lock, for POSIX systems and for Windows.
+// Same-file test and the lock of the persistent buffer factor, for POSIX systems and for Windows.
 #include "run/platform.h"
 
 #if defined(_WIN32)
@@ -21,7 +21,7 @@ HANDLE openForIdentity(const char* path) {
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-SRWLOCK runLock = SRWLOCK_INIT;
+SRWLOCK areaBufferLock = SRWLOCK_INIT;
 
 }  // namespace
 
@@ -42,13 +42,13 @@ bool sameFile(const char* a, const char* b) {
     return same;
 }
 
-void lockRuns() { AcquireSRWLockExclusive(&runLock); }
-void unlockRuns() { ReleaseSRWLockExclusive(&runLock); }
+void lockAreaBuffer() { AcquireSRWLockExclusive(&areaBufferLock); }
+void unlockAreaBuffer() { ReleaseSRWLockExclusive(&areaBufferLock); }
 
 #else
 
 namespace {
-std::mutex runLock;
+std::mutex areaBufferLock;
 }  // namespace
 
 bool sameFile(const char* a, const char* b) {
@@ -57,8 +57,8 @@ bool sameFile(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void lockRuns() { runLock.lock(); }
-void unlockRuns() { runLock.unlock(); }
+void lockAreaBuffer() { areaBufferLock.lock(); }
+void unlockAreaBuffer() { areaBufferLock.unlock(); }
 
 #endif
 

@@ -9,9 +9,10 @@ namespace tpe {
 // two spellings of one path).
 bool sameFile(const char* a, const char* b);
 
-// The process-wide lock that serialises runs; constant-initialised.
-void lockRuns();
-void unlockRuns();
+// The process-wide lock of the buffer factor that persists from run to run
+// (run.cpp); constant-initialised.
+void lockAreaBuffer();
+void unlockAreaBuffer();
 
 }  // namespace tpe
 

@@ -1,7 +1,8 @@
-// The ordered run: the steps of one call of the entry point, the release of
-// what a run allocated, and the out-of-memory report. The entry point and
-// the benchmark both make their runs through runSteps, so the order of a run
-// is written here once.
+// The run: the objects that hold one run's state, the steps of one call of
+// the entry point, the release of what a run allocated, the out-of-memory
+// report and the buffer factor that persists from run to run. The entry
+// point and the benchmark both make their runs through runSteps, so the
+// order of a run is written here once.
 #ifndef THIESSEN_RUN_H
 #define THIESSEN_RUN_H
 
@@ -9,8 +10,24 @@
 
 #include "defs.h"
 #include "input/sitefile.h"
+#include "output/output.h"
+#include "sweep/sweep.h"
 
 namespace tpe {
+
+// Everything one run needs: its site array, its output and its sweep. Runs
+// on different objects share nothing but the persistent buffer factor
+// (exchangeAreaBuffer below), so they may proceed on different threads at
+// once.
+struct Run {
+    SiteArray input;
+    Output output;
+    Sweep sweep;
+
+    Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+};
 
 // The steps of a run after the output file is open, in their order.
 enum RunStep : int {
@@ -21,19 +38,22 @@ enum RunStep : int {
     StepFinish,  // the edge stream closed and the hull ids appended
 };
 
+// Reads the header and the site lines as SiteArray::readSiteLines does.
+bool readSiteLines(SiteArray& in, const char* Inp, int32_t* type, float window[4]);
+
 // Closes the edge stream and appends the hull ids to the file at Out;
 // false when the output could not be written completely.
-bool finishOutput(const char* Out);
+bool finishOutput(Output& out, const char* Out);
 
 // What a benchmark changes about a run. The defaults are the entry point's
 // run.
 struct RunPlan {
     // Reads the header and the site lines; false when there is no header.
-    bool (*readLines)(const char* Inp, int32_t* type, float window[4]) = readSiteLines;
+    bool (*readLines)(SiteArray& in, const char* Inp, int32_t* type, float window[4]) = readSiteLines;
     // The edge writer during the sweep; nullptr keeps the output's own.
-    int (*writeEdge)(Edge* e) = nullptr;
+    Output::EdgeWriter writeEdge = nullptr;
     // Ends the output, as finishOutput does.
-    bool (*finish)(const char* Out) = finishOutput;
+    bool (*finish)(Output& out, const char* Out) = finishOutput;
     // Called after each step is made (to time the steps).
     void (*stepDone)(RunStep step, void* context) = nullptr;
     void* context = nullptr;
@@ -41,16 +61,33 @@ struct RunPlan {
     RunStep lastStep = StepFinish;
 };
 
-// Makes the steps of a run up to plan.lastStep; the output file, when the
-// run gets as far as the sweep, must be open. False when the output could
-// not be written completely.
-bool runSteps(const char* Inp, const char* Out, const RunPlan& plan = RunPlan());
+// Makes the steps of a run on run up to plan.lastStep; the output file,
+// when the run gets as far as the sweep, must be open. False when the output
+// could not be written completely.
+bool runSteps(Run& run, const char* Inp, const char* Out, const RunPlan& plan = RunPlan());
+
+// The whole call of the entry point on run: opens the output, makes the
+// steps, empties the output after a failure and gives back what the run
+// allocated. Returns what the entry point returns.
+int runFiles(Run& run, const char* Inp, const char* Out);
 
 // Gives back everything the run allocated.
-void releaseRun();
+void releaseRun(Run& run);
 
-// Writes the out-of-memory message to the standard error stream.
-void reportOutOfMemory();
+// Writes the out-of-memory message for the run's site position to the
+// standard error stream.
+void reportOutOfMemory(const Run& run);
+
+// The buffer factor that persists from run to run in a process: a header
+// of boundary type 0 sets it (to its own factor), and a run of any other
+// type takes it. Each exchange is made under a lock of its own, at the
+// moment the run's header is taken, so a run of type 1 or 2 clips with the
+// factor of the last type-0 header taken before its own, whichever thread
+// took it; runs whose headers are taken at once are ordered by the lock.
+// Returns the factor the run uses.
+double exchangeAreaBuffer(int32_t type, double headerFactor);
+// The factor a run of type 1 or 2 would take now.
+double persistentAreaBuffer();
 
 }  // namespace tpe
 

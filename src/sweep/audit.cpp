@@ -27,15 +27,10 @@ void auditWalk(const Halfedge* start, const Point* p, const Halfedge* answer, co
     auditFail("the walk left the plain walk's answer");
 }
 
-namespace {
-
-// Searches since the last full check, and the size of the structures then.
-long long searchesSinceCheck;
-long long lastCheckSize;
-
 // The bounds and counts of a summary hold for the members it covers, and a
 // memo gives the walk's value for each member at the memo's point.
-void checkSummary(const BeachSummary& s, Halfedge* first, Halfedge* last, int32_t count, const char* what) {
+void Sweep::checkSummary(const BeachSummary& s, Halfedge* first, Halfedge* last, int32_t count,
+                         const char* what) {
     int32_t nl = 0, nr = 0, n = 0;
     Point left{0, 0}, right{0, 0};
     std::memcpy(&left.x, &s.goRight.xBits, sizeof left.x);
@@ -72,7 +67,7 @@ void checkEntry(const BeachLeaf* lf, int32_t i, const Halfedge* h) {
 
 // The leaves cover the list in order, each member points at its leaf, each
 // leaf at its group, and every summary holds.
-void checkBlocks() {
+void Sweep::checkBlocks() {
     if (beachGroups == nullptr) {
         if (ELleftend->right != ELrightend) auditFail("blocks are on but hold nothing");
         return;
@@ -115,7 +110,7 @@ void checkBlocks() {
     if (expect != ELrightend) auditFail("the leaves do not cover the list");
 }
 
-void checkNowImpl() {
+void Sweep::checkNowImpl() {
     if (ELhash[0] != ELleftend || ELhash[ELhashsize - 1] != ELrightend)
         auditFail("an end slot lost its sentinel");
     if (ELleftend->left != nullptr || ELrightend->right != nullptr)
@@ -152,9 +147,7 @@ void checkNowImpl() {
     lastCheckSize = n + ELhashsize;
 }
 
-}  // namespace
-
-void auditBeachLine() {
+void Sweep::auditBeachLine() {
     // A full check costs the size of the list and the table; checking when
     // the searches since the last check reach that size keeps the audit's
     // cost a constant factor of the run.
@@ -163,7 +156,7 @@ void auditBeachLine() {
     checkNowImpl();
 }
 
-void auditCheckNow() { checkNowImpl(); }
+void Sweep::auditCheckNow() { checkNowImpl(); }
 
 }  // namespace tpe
 #endif

@@ -14,14 +14,12 @@ namespace tpe {
 // Ends the process when the walk from start gave answer where the plain
 // walk gave expected.
 void auditWalk(const Halfedge* start, const Point* p, const Halfedge* answer, const Halfedge* expected);
-// From time to time (amortised over the searches) checks the list and the
-// slot table: links that agree both ways, live half-edges only on the list,
-// the sentinels in the end slots, every slot entry either none, a half-edge
-// on the list or a deleted one, and each half-edge's hashRefs equal to the
-// number of interior slots that refer to it.
-void auditBeachLine();
-// The full check of auditBeachLine, now.
-void auditCheckNow();
+// Sweep::auditBeachLine (sweep.h) checks from time to time (amortised over
+// the searches) the list and the slot table: links that agree both ways,
+// live half-edges only on the list, the sentinels in the end slots, every
+// slot entry either none, a half-edge on the list or a deleted one, and each
+// half-edge's hashRefs equal to the number of interior slots that refer to
+// it; Sweep::auditCheckNow makes the full check now.
 // Ends the process with the message why.
 [[noreturn]] void auditFail(const char* why);
 #endif

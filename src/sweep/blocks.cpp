@@ -11,79 +11,15 @@
 
 namespace tpe {
 
-bool beachBlocksOn;
-BeachGroup* beachGroups;
-BeachBlockTuning beachTuning = {128, 16, 64, false};
-BeachBlockStats beachStats;
-
 namespace {
 
 // Searches per decision of the switch.
 constexpr int64_t kWindow = 256;
 
-// The switch's counters for the current window.
-int64_t windowSearches, windowCalls, windowChecks, windowPassed, windowScanned;
-// Windows to wait after blocks were dropped for not paying, before they
-// may be built again; doubles with every such drop.
-int64_t backoff, backoffNext = 1;
-// Leaves now; a group may hold up to twice groupLimit() leaves.
-int64_t totalLeaves;
-// Half-edges in the blocks now.
-int64_t totalMembers;
-// Windows in a row, up to now, in which the blocks did not pay.
-int64_t idleWindows;
-// The x of the latest search, as the bits of the float.
-uint32_t lastQueryXBits;
-bool lastQueryX;
-// Members a leaf has room for in this run: a leaf is split when an
-// insertion takes it past twice the tuned size, so one more than that,
-// rounded up to whole groups of lanes for rightOfScan.
-int32_t leafRoom;
-
-void setLeafRoom() {
-    int32_t n = 2 * beachTuning.leafSize + 1;
-    leafRoom = (n + kSideTestLanes - 1) / kSideTestLanes * kSideTestLanes;
-}
-
-// At least the tuned size, and at least the square root of the number of
-// leaves, so that a walk across a long beach line meets about as many
-// groups as it meets leaves inside a group.
-int32_t groupLimit() {
-    int32_t g = beachTuning.groupSize;
-    while (static_cast<int64_t>(g) * g < totalLeaves && g < (1 << 15)) g *= 2;
-    return g;
-}
-
 BeachGroup* takeGroup() {
     void* m = std::calloc(1, sizeof(BeachGroup));
     if (m == nullptr) throw OutOfMemory{};
     return static_cast<BeachGroup*>(m);
-}
-
-// A leaf with its arrays in one allocation, every byte zero.
-BeachLeaf* takeLeaf() {
-    const size_t room = static_cast<size_t>(leafRoom);
-    const size_t head = (sizeof(BeachLeaf) + 15) / 16 * 16;
-    const size_t perMember = 2 * sizeof(double) + 3 * sizeof(float) + 1 + sizeof(Halfedge*);
-    char* m = static_cast<char*>(std::calloc(1, head + room * perMember));
-    if (m == nullptr) throw OutOfMemory{};
-    BeachLeaf* lf = reinterpret_cast<BeachLeaf*>(m);
-    char* at = m + head;
-    auto carve = [&](size_t bytes) {
-        char* here = at;
-        at += room * bytes;
-        return here;
-    };
-    // What the scan reads first, in the order it reads it; the members last.
-    lf->in.coef = reinterpret_cast<double*>(carve(sizeof(double)));
-    lf->in.c = reinterpret_cast<double*>(carve(sizeof(double)));
-    lf->in.topX = reinterpret_cast<float*>(carve(sizeof(float)));
-    lf->in.topY = reinterpret_cast<float*>(carve(sizeof(float)));
-    lf->in.otherX = reinterpret_cast<float*>(carve(sizeof(float)));
-    lf->in.flags = reinterpret_cast<uint8_t*>(carve(1));
-    lf->member = reinterpret_cast<Halfedge**>(carve(sizeof(Halfedge*)));
-    lf->capacity = leafRoom;
-    return lf;
 }
 
 // Asks the processor to fetch what a scan of lf reads (its members'
@@ -198,7 +134,94 @@ void refreshGroup(BeachGroup* g) {
     g->count = n;
 }
 
-void freeAll() {
+void unlinkLeaf(BeachLeaf* lf) {
+    if (lf->prev != nullptr) lf->prev->next = lf->next;
+    if (lf->next != nullptr) lf->next->prev = lf->prev;
+}
+
+void setMemo(BeachMemo& m, uint32_t xBits, float y) {
+    if (m.valid && m.xBits == xBits && m.y <= y) return;  // the older one covers more
+    m.valid = true;
+    m.xBits = xBits;
+    m.y = y;
+}
+
+// The walk's direction, for the walk written once over both: walking right
+// it goes on past half-edges whose right_of is 1 and enters a block at its
+// first member; walking left it goes on past those whose right_of is 0 and
+// enters a block at its last member.
+template <bool Right>
+struct Direction {
+    static int32_t entry(const BeachLeaf* lf) { return Right ? 0 : lf->count - 1; }
+    static Halfedge* exitMember(const BeachLeaf* lf) { return Right ? lf->last() : lf->first(); }
+    static BeachLeaf* next(const BeachLeaf* lf) { return Right ? lf->next : lf->prev; }
+    static BeachLeaf* entryLeaf(const BeachGroup* g) { return Right ? g->first : g->last; }
+    static BeachLeaf* exitLeaf(const BeachGroup* g) { return Right ? g->last : g->first; }
+    // Members of the side whose right_of the walk's value does not follow
+    // from the first test alone, and the memo of this direction.
+    static int32_t otherSide(const BeachSummary& s) { return Right ? s.nRight : s.nLeft; }
+    static BeachMemo& memo(BeachSummary& s) { return Right ? s.goRight : s.goLeft; }
+    static const BeachMemo& memo(const BeachSummary& s) { return Right ? s.goRight : s.goLeft; }
+    // Every member's right_of(., p) is the walk's value: no member of the
+    // other side, and either the first test of right_of decides for every
+    // member (p right of every SideLeft top site walking right; p not right
+    // of any SideRight top site walking left), or a memo for p's x at a y
+    // no larger than p's.
+    static bool goesOn(const BeachSummary& s, const Point* p, uint32_t xBits, bool memoUsable) {
+        if (otherSide(s) != 0) return false;
+        const double px = p->x;
+        if (Right ? px > s.maxTopXLeft : px <= s.minTopXRight) return true;
+        const BeachMemo& m = memo(s);
+        return memoUsable && m.valid && m.xBits == xBits && p->y >= m.y;
+    }
+};
+
+}  // namespace
+
+// Members a leaf has room for in this run: a leaf is split when an
+// insertion takes it past twice the tuned size, so one more than that,
+// rounded up to whole groups of lanes for rightOfScan.
+void Sweep::setLeafRoom() {
+    int32_t n = 2 * beachTuning.leafSize + 1;
+    leafRoom = (n + kSideTestLanes - 1) / kSideTestLanes * kSideTestLanes;
+}
+
+// At least the tuned size, and at least the square root of the number of
+// leaves, so that a walk across a long beach line meets about as many
+// groups as it meets leaves inside a group.
+int32_t Sweep::groupLimit() const {
+    int32_t g = beachTuning.groupSize;
+    while (static_cast<int64_t>(g) * g < totalLeaves && g < (1 << 15)) g *= 2;
+    return g;
+}
+
+// A leaf with its arrays in one allocation, every byte zero.
+BeachLeaf* Sweep::takeLeaf() const {
+    const size_t room = static_cast<size_t>(leafRoom);
+    const size_t head = (sizeof(BeachLeaf) + 15) / 16 * 16;
+    const size_t perMember = 2 * sizeof(double) + 3 * sizeof(float) + 1 + sizeof(Halfedge*);
+    char* m = static_cast<char*>(std::calloc(1, head + room * perMember));
+    if (m == nullptr) throw OutOfMemory{};
+    BeachLeaf* lf = reinterpret_cast<BeachLeaf*>(m);
+    char* at = m + head;
+    auto carve = [&](size_t bytes) {
+        char* here = at;
+        at += room * bytes;
+        return here;
+    };
+    // What the scan reads first, in the order it reads it; the members last.
+    lf->in.coef = reinterpret_cast<double*>(carve(sizeof(double)));
+    lf->in.c = reinterpret_cast<double*>(carve(sizeof(double)));
+    lf->in.topX = reinterpret_cast<float*>(carve(sizeof(float)));
+    lf->in.topY = reinterpret_cast<float*>(carve(sizeof(float)));
+    lf->in.otherX = reinterpret_cast<float*>(carve(sizeof(float)));
+    lf->in.flags = reinterpret_cast<uint8_t*>(carve(1));
+    lf->member = reinterpret_cast<Halfedge**>(carve(sizeof(Halfedge*)));
+    lf->capacity = leafRoom;
+    return lf;
+}
+
+void Sweep::freeAll() {
     BeachLeaf* lf = beachGroups != nullptr ? beachGroups->first : nullptr;
     while (lf != nullptr) {
         BeachLeaf* next = lf->next;
@@ -220,7 +243,7 @@ void freeAll() {
 
 // Cuts the beach line into leaves of leafSize half-edges and groups of
 // groupSize leaves.
-void build() {
+void Sweep::build() {
     freeAll();
     setLeafRoom();
     Halfedge* h = ELleftend->right;
@@ -267,7 +290,7 @@ void build() {
     ++beachStats.builds;
 }
 
-void splitGroup(BeachGroup* g) {
+void Sweep::splitGroup(BeachGroup* g) {
     BeachLeaf* cut = g->first;
     for (int32_t i = 1; i < g->count / 2; ++i) cut = cut->next;
     BeachGroup* ng = takeGroup();
@@ -282,7 +305,7 @@ void splitGroup(BeachGroup* g) {
     refreshGroup(ng);
 }
 
-void splitLeaf(BeachLeaf* lf) {
+void Sweep::splitLeaf(BeachLeaf* lf) {
     const int32_t keep = lf->count / 2;
     BeachLeaf* nl = takeLeaf();
     moveEntries(nl, 0, lf, keep, lf->count - keep);
@@ -305,12 +328,7 @@ void splitLeaf(BeachLeaf* lf) {
     if (g->count > 2 * groupLimit()) splitGroup(g);
 }
 
-void unlinkLeaf(BeachLeaf* lf) {
-    if (lf->prev != nullptr) lf->prev->next = lf->next;
-    if (lf->next != nullptr) lf->next->prev = lf->prev;
-}
-
-void unlinkGroup(BeachGroup* g) {
+void Sweep::unlinkGroup(BeachGroup* g) {
     if (g->prev != nullptr)
         g->prev->next = g->next;
     else
@@ -319,7 +337,7 @@ void unlinkGroup(BeachGroup* g) {
 }
 
 // Joins a small group with a neighbour when both fit in one.
-void mergeGroup(BeachGroup* g) {
+void Sweep::mergeGroup(BeachGroup* g) {
     BeachGroup* a = g;
     BeachGroup* b = g->next;
     const int32_t limit = 2 * groupLimit();
@@ -335,7 +353,7 @@ void mergeGroup(BeachGroup* g) {
 }
 
 // Joins a small leaf with a neighbour of the same group when both fit.
-void mergeLeaf(BeachLeaf* lf) {
+void Sweep::mergeLeaf(BeachLeaf* lf) {
     BeachGroup* g = lf->group;
     BeachLeaf* a = lf;
     BeachLeaf* b = lf->next;
@@ -358,50 +376,6 @@ void mergeLeaf(BeachLeaf* lf) {
     if (g->count < beachTuning.groupSize / 4) mergeGroup(g);
 }
 
-void setMemo(BeachMemo& m, uint32_t xBits, float y) {
-    if (m.valid && m.xBits == xBits && m.y <= y) return;  // the older one covers more
-    m.valid = true;
-    m.xBits = xBits;
-    m.y = y;
-}
-
-// The walk's direction, for the walk written once over both: walking right
-// it goes on past half-edges whose right_of is 1 and enters a block at its
-// first member; walking left it goes on past those whose right_of is 0 and
-// enters a block at its last member.
-template <bool Right>
-struct Direction {
-    static int32_t entry(const BeachLeaf* lf) { return Right ? 0 : lf->count - 1; }
-    static Halfedge* exitMember(const BeachLeaf* lf) { return Right ? lf->last() : lf->first(); }
-    static BeachLeaf* next(const BeachLeaf* lf) { return Right ? lf->next : lf->prev; }
-    static BeachLeaf* entryLeaf(const BeachGroup* g) { return Right ? g->first : g->last; }
-    static BeachLeaf* exitLeaf(const BeachGroup* g) { return Right ? g->last : g->first; }
-    // Members of the side whose right_of the walk's value does not follow
-    // from the first test alone, and the memo of this direction.
-    static int32_t otherSide(const BeachSummary& s) { return Right ? s.nRight : s.nLeft; }
-    static BeachMemo& memo(BeachSummary& s) { return Right ? s.goRight : s.goLeft; }
-    static const BeachMemo& memo(const BeachSummary& s) { return Right ? s.goRight : s.goLeft; }
-    // Every member's right_of(., p) is the walk's value: no member of the
-    // other side, and either the first test of right_of decides for every
-    // member (p right of every SideLeft top site walking right; p not right
-    // of any SideRight top site walking left), or a memo for p's x at a y
-    // no larger than p's.
-    static bool goesOn(const BeachSummary& s, const Point* p, uint32_t xBits, bool memoUsable) {
-        if (otherSide(s) != 0) return false;
-        const double px = p->x;
-        if (Right ? px > s.maxTopXLeft : px <= s.minTopXRight) return true;
-        const BeachMemo& m = memo(s);
-        return memoUsable && m.valid && m.xBits == xBits && p->y >= m.y;
-    }
-};
-
-struct WalkCounts {
-    int64_t calls;    // right_of values computed (called or scanned)
-    int64_t scanned;  // of those, by rightOfScan
-    int64_t checks;   // summaries tested
-    int64_t passed;   // half-edges passed on a summary
-};
-
 // The walk over the blocks in one direction, after right_of(start, p) (or
 // start being the sentinel the walk leaves) chose it. It computes right_of
 // for the same half-edges as the plain walk, in the same order, except
@@ -411,7 +385,7 @@ struct WalkCounts {
 // So it stops at the same half-edge. A leaf or group the walk has seen
 // whole, with every value persisting, gets a memo for this direction.
 template <bool Right>
-Halfedge* blockWalk(Halfedge* start, const Point* p, WalkCounts& n) {
+Halfedge* Sweep::blockWalk(Halfedge* start, const Point* p, BeachWalkCounts& n) {
     using D = Direction<Right>;
     uint32_t xBits;
     std::memcpy(&xBits, &p->x, sizeof xBits);
@@ -499,22 +473,15 @@ Halfedge* blockWalk(Halfedge* start, const Point* p, WalkCounts& n) {
     }
 }
 
-Halfedge* walkOverBlocks(Halfedge* he, const Point* p, WalkCounts& n) {
+Halfedge* Sweep::walkOverBlocks(Halfedge* he, const Point* p, BeachWalkCounts& n) {
     if (he == ELleftend || (he != ELrightend && (++n.calls, right_of(he, p))))
         return blockWalk<true>(he, p, n);
     return blockWalk<false>(he, p, n);
 }
 
-void noteQueryX(const Point* p) {
-    std::memcpy(&lastQueryXBits, &p->x, sizeof lastQueryXBits);
-    lastQueryX = true;
-}
+void Sweep::beachBlocksRelease() { freeAll(); }
 
-}  // namespace
-
-void beachBlocksRelease() { freeAll(); }
-
-void beachBlocksReset() {
+void Sweep::beachBlocksReset() {
     freeAll();
     setLeafRoom();
     beachStats = BeachBlockStats{};
@@ -524,7 +491,7 @@ void beachBlocksReset() {
     backoffNext = 1;
 }
 
-void beachBlocksInserted(Halfedge* he) {
+void Sweep::beachBlocksInserted(Halfedge* he) {
     Halfedge* l = he->left;
     Halfedge* r = he->right;
     BeachLeaf* lf;
@@ -561,7 +528,7 @@ void beachBlocksInserted(Halfedge* he) {
     if (lf->count > 2 * beachTuning.leafSize) splitLeaf(lf);
 }
 
-void beachBlocksDeleted(Halfedge* he) {
+void Sweep::beachBlocksDeleted(Halfedge* he) {
     BeachLeaf* lf = he->leaf;
     BeachGroup* g = lf->group;
     if (he->side == SideLeft) {
@@ -590,11 +557,12 @@ void beachBlocksDeleted(Halfedge* he) {
     if (lf->count < beachTuning.leafSize / 4) mergeLeaf(lf);
 }
 
-Halfedge* beachWalk(Halfedge* he, const Point* p) {
-    WalkCounts n{};
+Halfedge* Sweep::beachWalk(Halfedge* he, const Point* p) {
+    BeachWalkCounts n{};
     if (!beachBlocksOn && beachTuning.forceOn && ELleftend->right != ELrightend) build();
     he = beachBlocksOn ? walkOverBlocks(he, p, n) : ELwalkPlain(he, p, &n.calls);
-    noteQueryX(p);
+    std::memcpy(&lastQueryXBits, &p->x, sizeof lastQueryXBits);
+    lastQueryX = true;
     ++beachStats.searches;
     beachStats.rightOfCalls += n.calls;
     beachStats.scanned += n.scanned;

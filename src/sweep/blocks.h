@@ -74,25 +74,6 @@ struct BeachGroup {
     BeachGroup* next;
 };
 
-// Whether the beach line is kept in blocks now.
-extern bool beachBlocksOn;
-// The first group, or none.
-extern BeachGroup* beachGroups;
-
-// A new run: no blocks, counters cleared, storage of the last run freed.
-void beachBlocksReset();
-// The end of a run: the blocks' storage freed, the counters kept.
-void beachBlocksRelease();
-// Keep the blocks in step with the list while they are on: he has just
-// been linked in; he has just been unlinked (its left and right still name
-// its former neighbours).
-void beachBlocksInserted(Halfedge* he);
-void beachBlocksDeleted(Halfedge* he);
-// The walk of ELleftbnd from its start he, with the same answer as
-// ELwalkPlain; goes over the blocks while they are on, and decides when to
-// build or drop them.
-Halfedge* beachWalk(Halfedge* he, const Point* p);
-
 // Tuning, exposed for the tests and the benchmark: leaves hold up to
 // 2 * leafSize half-edges, groups up to 2 * groupSize leaves; blocks are
 // built when the walks of a window of searches average more than
@@ -104,9 +85,16 @@ struct BeachBlockTuning {
     int32_t buildSteps;
     bool forceOn;
 };
-extern BeachBlockTuning beachTuning;
 
 // Counters of the run, for the benchmark and the tests.
+// What one walk over the blocks did, for the switch and the counters.
+struct BeachWalkCounts {
+    int64_t calls;    // right_of values computed (called or scanned)
+    int64_t scanned;  // of those, by rightOfScan
+    int64_t checks;   // summaries tested
+    int64_t passed;   // half-edges passed on a summary
+};
+
 struct BeachBlockStats {
     int64_t searches;
     int64_t rightOfCalls;  // in walks: the plain walk's calls, less those passed
@@ -115,7 +103,6 @@ struct BeachBlockStats {
     int32_t builds;
     int32_t drops;
 };
-extern BeachBlockStats beachStats;
 
 }  // namespace tpe
 

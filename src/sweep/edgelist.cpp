@@ -7,12 +7,7 @@
 
 namespace tpe {
 
-int32_t ELhashsize;
-Halfedge** ELhash;
-Halfedge* ELleftend;
-Halfedge* ELrightend;
-
-int ELinitialize() {
+void Sweep::ELinitialize() {
     freeinit(&hfl, sizeof(Halfedge));
     ELhashsize = 2 * sqrt_nsites;
     ELhash = static_cast<Halfedge**>(myalloc(static_cast<uint32_t>(ELhashsize) * sizeof(Halfedge*)));
@@ -26,10 +21,9 @@ int ELinitialize() {
     ELhash[0] = ELleftend;
     ELhash[ELhashsize - 1] = ELrightend;
     beachBlocksReset();
-    return 0;
 }
 
-Halfedge* HEcreate(Edge* e, int pm) {
+Halfedge* Sweep::HEcreate(Edge* e, int pm) {
     Halfedge* answer = static_cast<Halfedge*>(getfree(&hfl));
     answer->edge = e;
     answer->side = static_cast<int8_t>(pm);
@@ -39,24 +33,22 @@ Halfedge* HEcreate(Edge* e, int pm) {
     return answer;
 }
 
-int ELinsert(Halfedge* lb, Halfedge* newEdge) {
+void Sweep::ELinsert(Halfedge* lb, Halfedge* newEdge) {
     newEdge->left = lb;
     newEdge->right = lb->right;
     lb->right->left = newEdge;
     lb->right = newEdge;
     if (beachBlocksOn) beachBlocksInserted(newEdge);
-    return 0;
 }
 
-int ELdelete(Halfedge* he) {
+void Sweep::ELdelete(Halfedge* he) {
     he->left->right = he->right;
     he->right->left = he->left;
     he->edge = DeletedEdge;
     if (beachBlocksOn) beachBlocksDeleted(he);
-    return 0;
 }
 
-Halfedge* ELgethash(int32_t b) {
+Halfedge* Sweep::ELgethash(int32_t b) {
     if (b < 0 || b >= ELhashsize) return nullptr;
     Halfedge* he = ELhash[b];
     if (he == nullptr || he->edge != DeletedEdge) return he;
@@ -70,7 +62,7 @@ Halfedge* ELgethash(int32_t b) {
     return nullptr;
 }
 
-int32_t ELslot(double x) {
+int32_t Sweep::ELslot(double x) {
     double q = (x - xmin) / deltax * ELhashsize;
     // Compared in floating point before the conversion, so that an infinite,
     // huge or undefined quotient never reaches the integer conversion.
@@ -79,7 +71,7 @@ int32_t ELslot(double x) {
     return static_cast<int32_t>(q);
 }
 
-Halfedge* ELwalkPlain(Halfedge* he, const Point* p, int64_t* calls) {
+Halfedge* Sweep::ELwalkPlain(Halfedge* he, const Point* p, int64_t* calls) {
     int64_t n = 0;
     if (he == ELleftend || (he != ELrightend && (++n, right_of(he, p)))) {
         do {
@@ -95,7 +87,7 @@ Halfedge* ELwalkPlain(Halfedge* he, const Point* p, int64_t* calls) {
     return he;
 }
 
-Halfedge* ELleftbnd(const Point* p) {
+Halfedge* Sweep::ELleftbnd(const Point* p) {
     int32_t bucket = ELslot(p->x);
     Halfedge* he = ELgethash(bucket);
     if (he == nullptr) {
@@ -122,12 +114,12 @@ Halfedge* ELleftbnd(const Point* p) {
     return he;
 }
 
-Site* leftreg(Halfedge* he) {
+Site* Sweep::leftreg(Halfedge* he) {
     if (he->edge == nullptr) return bottomsite;
     return he->side == SideLeft ? he->edge->regions[0] : he->edge->regions[1];
 }
 
-Site* rightreg(Halfedge* he) {
+Site* Sweep::rightreg(Halfedge* he) {
     if (he->edge == nullptr) return bottomsite;
     return he->side == SideLeft ? he->edge->regions[1] : he->edge->regions[0];
 }

@@ -8,9 +8,7 @@
 
 namespace tpe {
 
-int32_t nedges;
-
-Edge* bisect(Site* s1, Site* s2) {
+Edge* Sweep::bisect(Site* s1, Site* s2) {
     Edge* newedge = static_cast<Edge*>(getfree(&efl));
     newedge->regions[0] = s1;
     newedge->regions[1] = s2;
@@ -41,7 +39,7 @@ Edge* bisect(Site* s1, Site* s2) {
     return newedge;
 }
 
-Site* intersect(Halfedge* el1, Halfedge* el2) {
+Site* Sweep::intersect(Halfedge* el1, Halfedge* el2) {
     Edge* e1 = el1->edge;
     Edge* e2 = el2->edge;
     if (e1 == nullptr || e2 == nullptr) return nullptr;
@@ -89,17 +87,16 @@ float dist(const Site* s, const Site* t) {
     return static_cast<float>(std::sqrt(static_cast<double>(q)));
 }
 
-int endpoint(Edge* e, int lr, Site* s) {
+void Sweep::endpoint(Edge* e, int lr, Site* s) {
     e->ends[lr] = s;
     ref(s);
-    if (e->ends[SideRight - lr] == nullptr) return 0;
-    out_ep(e);
+    if (e->ends[SideRight - lr] == nullptr) return;
+    out_ep(*out, e);
     for (int i = 0; i < 2; ++i) {
         Site* r = e->regions[i];
         if (--r->refCount == 0) makefree(reinterpret_cast<Freenode*>(r), &sfl);
     }
     makefree(reinterpret_cast<Freenode*>(e), &efl);
-    return 0;
 }
 
 }  // namespace tpe

@@ -20,12 +20,6 @@
 
 namespace tpe {
 
-int32_t PQhashsize;
-int32_t PQmin;
-int32_t PQcount;
-
-namespace {
-
 struct QueueItem {
     double eventY;
     float x;         // the vertex's x
@@ -33,15 +27,12 @@ struct QueueItem {
     Halfedge* he;
 };
 
-QueueItem* heap;
-int32_t heapCapacity;
-int32_t heapSize;  // items in the heap, the hole's included
-// Position of the item of the latest deletion, left in place until the next
-// operation: an insertion puts its item there and sifts it once, instead of
-// the deletion's sift and the insertion's. The stale item keeps the heap in
-// order meanwhile; every other operation fills the hole first. -1: none.
-int32_t hole = -1;
-uint64_t insertions;
+namespace {
+
+// The item of the latest deletion (Sweep::hole) is left in place until the
+// next operation: an insertion puts its item there and sifts it once,
+// instead of the deletion's sift and the insertion's. The stale item keeps
+// the heap in order meanwhile; every other operation fills the hole first.
 
 // Whether item a comes out before item b.
 inline bool before(const QueueItem& a, const QueueItem& b) {
@@ -55,14 +46,16 @@ inline bool before(const QueueItem& a, const QueueItem& b) {
 constexpr int32_t kArity = 4;
 inline int32_t parentOf(int32_t i) { return (i - 1) / kArity; }
 
+}  // namespace
+
 // Puts item at position i and tells its half-edge.
-inline void place(int32_t i, const QueueItem& item) {
+inline void Sweep::place(int32_t i, const QueueItem& item) {
     heap[i] = item;
     item.he->queueNode = i;
 }
 
 // Moves item up from position i to its place.
-void siftUp(int32_t i, const QueueItem& item) {
+void Sweep::siftUp(int32_t i, const QueueItem& item) {
     while (i > 0) {
         int32_t parent = parentOf(i);
         if (!before(item, heap[parent])) break;
@@ -73,7 +66,7 @@ void siftUp(int32_t i, const QueueItem& item) {
 }
 
 // Moves item down from position i of a heap of n items to its place.
-void siftDown(int32_t n, int32_t i, const QueueItem& item) {
+void Sweep::siftDown(int32_t n, int32_t i, const QueueItem& item) {
     for (;;) {
         int32_t first = kArity * i + 1;
         if (first >= n) break;
@@ -89,7 +82,7 @@ void siftDown(int32_t n, int32_t i, const QueueItem& item) {
 }
 
 // Puts item at position i, then up or down to its place in a heap of n.
-void settle(int32_t n, int32_t i, const QueueItem& item) {
+void Sweep::settle(int32_t n, int32_t i, const QueueItem& item) {
     if (i > 0 && before(item, heap[parentOf(i)]))
         siftUp(i, item);
     else
@@ -97,7 +90,7 @@ void settle(int32_t n, int32_t i, const QueueItem& item) {
 }
 
 // Takes the item at position i out of the heap.
-void removeAt(int32_t i) {
+void Sweep::removeAt(int32_t i) {
     int32_t last = --heapSize;
     if (i == last) return;
     QueueItem moved = heap[last];
@@ -105,7 +98,7 @@ void removeAt(int32_t i) {
 }
 
 // Takes the stale item of the latest deletion out, if there is one.
-inline void fillHole() {
+inline void Sweep::fillHole() {
     if (hole < 0) return;
     int32_t i = hole;
     hole = -1;
@@ -115,7 +108,7 @@ inline void fillHole() {
 // The bucket of priority eventY. The quotient is compared in floating point
 // before the conversion: it may be huge or undefined when the window is
 // given by the host.
-int32_t bucketOf(double eventY) {
+int32_t Sweep::bucketOf(double eventY) const {
     if (eventY < ymin) return 0;
     if (eventY >= ymax) return PQhashsize - 1;
     double q = (eventY - ymin) / deltay * PQhashsize;
@@ -124,9 +117,7 @@ int32_t bucketOf(double eventY) {
     return static_cast<int32_t>(q);
 }
 
-}  // namespace
-
-int PQinitialize() {
+void Sweep::PQinitialize() {
     PQcount = 0;
     PQmin = 0;
     PQhashsize = 4 * sqrt_nsites;
@@ -139,10 +130,9 @@ int PQinitialize() {
     heapSize = 0;
     hole = -1;
     insertions = 0;
-    return 0;
 }
 
-void PQrelease() {
+void Sweep::PQrelease() {
     free(heap);
     heap = nullptr;
     heapCapacity = 0;
@@ -150,13 +140,13 @@ void PQrelease() {
     hole = -1;
 }
 
-int32_t PQbucket(Halfedge* he) {
+int32_t Sweep::PQbucket(Halfedge* he) {
     int32_t bucket = bucketOf(he->eventY);
     if (bucket < PQmin) PQmin = bucket;
     return bucket;
 }
 
-int PQinsert(Halfedge* he, Site* v, float offset) {
+void Sweep::PQinsert(Halfedge* he, Site* v, float offset) {
     if (hole < 0 && heapSize == heapCapacity) {
         if (heapCapacity > INT32_MAX / 2) throw OutOfMemory{};
         size_t bytes = static_cast<size_t>(heapCapacity) * 2 * sizeof(QueueItem);
@@ -182,22 +172,20 @@ int PQinsert(Halfedge* he, Site* v, float offset) {
         siftUp(heapSize++, item);
     }
     ++PQcount;
-    return 0;
 }
 
-int PQdelete(Halfedge* he) {
-    if (he->vertex == nullptr) return 0;
+void Sweep::PQdelete(Halfedge* he) {
+    if (he->vertex == nullptr) return;
     fillHole();
     hole = he->queueNode;
     --PQcount;
     deref(he->vertex);
     he->vertex = nullptr;
-    return 0;
 }
 
-int PQempty() { return PQcount == 0 ? 1 : 0; }
+int Sweep::PQempty() { return PQcount == 0 ? 1 : 0; }
 
-Point PQ_min() {
+Point Sweep::PQ_min() {
     // The lowest entry is the heap's first item; its bucket is the lowest
     // that holds entries, at or above PQmin.
     fillHole();
@@ -209,7 +197,7 @@ Point PQ_min() {
     return answer;
 }
 
-Halfedge* PQextractmin() {
+Halfedge* Sweep::PQextractmin() {
     fillHole();
     Halfedge* curr = heap[0].he;
     --PQcount;

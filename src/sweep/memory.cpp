@@ -7,29 +7,19 @@
 
 namespace tpe {
 
-Edge deletedEdgeMarker;
-Freelist sfl, efl, hfl;
-int32_t nvertices;
-
-namespace {
-
 // Every pool block of the run, chained through a header in front of its
 // records, so that the run can give them all back when it ends.
 struct PoolBlock {
     PoolBlock* next;
     double align;  // keeps the records that follow aligned for doubles
 };
-PoolBlock* poolBlocks;
 
-}  // namespace
-
-int freeinit(Freelist* fl, int32_t size) {
+void freeinit(Freelist* fl, int32_t size) {
     fl->head = nullptr;
     fl->nodeSize = size;
-    return 0;
 }
 
-void* getfree(Freelist* fl) {
+void* Sweep::getfree(Freelist* fl) {
     if (fl->head == nullptr) {
         size_t bytes = static_cast<size_t>(fl->nodeSize) * static_cast<size_t>(sqrt_nsites);
         void* raw = malloc(sizeof(PoolBlock) + bytes);
@@ -51,22 +41,21 @@ void* getfree(Freelist* fl) {
     return t;
 }
 
-int makefree(Freenode* curr, Freelist* fl) {
+void Sweep::makefree(Freenode* curr, Freelist* fl) {
 #if THIESSEN_RECYCLE_TEST
     // Test build: a half-edge record is never handed out again, and is
     // filled with a pattern that no pointer or count survives, to show that
     // nothing reads a record once it is back in its pool.
     if (fl == &hfl) {
         memset(curr, 0xFF, static_cast<size_t>(fl->nodeSize));
-        return 0;
+        return;
     }
 #endif
     curr->next = fl->head;
     fl->head = curr;
-    return 0;
 }
 
-void releasePoolBlocks() {
+void Sweep::releasePoolBlocks() {
     while (poolBlocks != nullptr) {
         PoolBlock* next = poolBlocks->next;
         free(poolBlocks);
@@ -74,20 +63,13 @@ void releasePoolBlocks() {
     }
 }
 
-int ref(Site* v) {
-    ++v->refCount;
-    return 0;
-}
-
-int deref(Site* v) {
+void Sweep::deref(Site* v) {
     if (--v->refCount == 0) makefree(reinterpret_cast<Freenode*>(v), &sfl);
-    return 0;
 }
 
-int makevertex(Site* v) {
+void Sweep::makevertex(Site* v) {
     v->number = nvertices;
     ++nvertices;
-    return 0;
 }
 
 }  // namespace tpe

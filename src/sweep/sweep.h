@@ -1,65 +1,194 @@
-// The sweep's functions: pools, geometry, the beach line, the event queue
-// and the sweep driver. Their records and variables are in defs.h.
+// The sweep of one run: its pools, the beach line, the event queue and the
+// driver, with their state in one object. The records are in defs.h, the
+// blocks over the beach line in blocks.h.
 #ifndef THIESSEN_SWEEP_H
 #define THIESSEN_SWEEP_H
 
 #include <cstdint>
 
 #include "defs.h"
+#include "sweep/blocks.h"
 #include "sweep/sidetest.h"
 
 namespace tpe {
 
-// Pools and reference counts (memory.cpp).
-int freeinit(Freelist* fl, int32_t size);
-void* getfree(Freelist* fl);
-int makefree(Freenode* curr, Freelist* fl);
-int ref(Site* v);
-int deref(Site* v);
-int makevertex(Site* v);
-// Releases every pool block taken since the last release.
-void releasePoolBlocks();
+struct Output;
+struct QueueItem;  // heap.cpp
+struct PoolBlock;  // memory.cpp
 
-// Geometry (geometry.cpp; right_of in sidetest.h).
-Edge* bisect(Site* s1, Site* s2);
-Site* intersect(Halfedge* el1, Halfedge* el2);
+// A fresh, empty pool of records of size bytes.
+void freeinit(Freelist* fl, int32_t size);
+// Reference counts of sites and vertices.
+inline void ref(Site* v) { ++v->refCount; }
+// Geometry that reads nothing of the run (geometry.cpp; right_of in
+// sidetest.h).
 float dist(const Site* s, const Site* t);
-int endpoint(Edge* e, int lr, Site* s);
-
-// Beach line (edgelist.cpp).
-int ELinitialize();
-Halfedge* HEcreate(Edge* e, int pm);
-int ELinsert(Halfedge* lb, Halfedge* newEdge);
-int ELdelete(Halfedge* he);
-Halfedge* ELgethash(int32_t b);
-Halfedge* ELleftbnd(const Point* p);
-// The plain walk of a search from its start he: what ELleftbnd's answer is
-// by definition. It changes nothing but *calls, which (when given) grows by
-// the number of right_of calls it made.
-Halfedge* ELwalkPlain(Halfedge* he, const Point* p, int64_t* calls = nullptr);
 inline Halfedge* ELright(Halfedge* he) { return he->right; }
 inline Halfedge* ELleft(Halfedge* he) { return he->left; }
-Site* leftreg(Halfedge* he);
-Site* rightreg(Halfedge* he);
-// Slot of x in the beach line's table, clamped to the table.
-int32_t ELslot(double x);
 
-// Event queue (heap.cpp).
-int PQinitialize();
-int PQinsert(Halfedge* he, Site* v, float offset);
-int PQdelete(Halfedge* he);
-int32_t PQbucket(Halfedge* he);
-int PQempty();
-Point PQ_min();
-Halfedge* PQextractmin();
-// Releases the queue's heap.
-void PQrelease();
+struct Sweep {
+    Sweep() = default;
+    Sweep(const Sweep&) = delete;
+    Sweep& operator=(const Sweep&) = delete;
+    ~Sweep() { release(); }
 
-// Sweep driver (voronoi.cpp).
-int geominit();
-int voronoi(Site* (*nextsite)());
-// Releases the beach line's table and the queue's buckets.
-void releaseSweepTables();
+    // Where the sweep hands each finished edge (out_ep, output/out_ep.h).
+    Output* out = nullptr;
+
+    // Sizes and the working window (voronoi.cpp).
+    int32_t sqrt_nsites = 0;
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    double deltax = 0, deltay = 0;
+    Site* bottomsite = nullptr;
+    // Takes the sizes of a sweep over nsites sites in the working window.
+    void geominit(int32_t nsites, const Window& working);
+    // The sweep over the sites that nextsite(source) delivers in sweep
+    // order, each at a position of its own.
+    void voronoi(Site* (*nextsite)(void* source), void* source);
+    // Gives back everything the sweep allocated.
+    void release();
+
+    // Pools and vertex numbering (memory.cpp).
+    // The marker that a half-edge's edge takes when it leaves the beach line.
+    Edge deletedEdgeMarker{};
+    Edge* const DeletedEdge = &deletedEdgeMarker;
+    Freelist sfl{}, efl{}, hfl{};
+    int32_t nvertices = 0;
+    void* getfree(Freelist* fl);
+    void makefree(Freenode* curr, Freelist* fl);
+    void deref(Site* v);
+    void makevertex(Site* v);
+    // Releases every pool block taken since the last release.
+    void releasePoolBlocks();
+
+    // Geometry (geometry.cpp).
+    int32_t nedges = 0;
+    Edge* bisect(Site* s1, Site* s2);
+    Site* intersect(Halfedge* el1, Halfedge* el2);
+    void endpoint(Edge* e, int lr, Site* s);
+
+    // The beach line (edgelist.cpp): a doubly linked list of half-edges
+    // between two sentinels, with a table of slots over x.
+    int32_t ELhashsize = 0;
+    Halfedge** ELhash = nullptr;
+    Halfedge* ELleftend = nullptr;
+    Halfedge* ELrightend = nullptr;
+    void ELinitialize();
+    Halfedge* HEcreate(Edge* e, int pm);
+    void ELinsert(Halfedge* lb, Halfedge* newEdge);
+    void ELdelete(Halfedge* he);
+    Halfedge* ELgethash(int32_t b);
+    Halfedge* ELleftbnd(const Point* p);
+    Site* leftreg(Halfedge* he);
+    Site* rightreg(Halfedge* he);
+    // Slot of x in the beach line's table, clamped to the table.
+    int32_t ELslot(double x);
+    // The plain walk of a search from its start he: what ELleftbnd's answer
+    // is by definition. It changes nothing but *calls, which (when given)
+    // grows by the number of right_of calls it made.
+    Halfedge* ELwalkPlain(Halfedge* he, const Point* p, int64_t* calls = nullptr);
+
+    // The event queue (heap.cpp).
+    int32_t PQhashsize = 0;
+    int32_t PQmin = 0;
+    int32_t PQcount = 0;
+    void PQinitialize();
+    void PQinsert(Halfedge* he, Site* v, float offset);
+    void PQdelete(Halfedge* he);
+    int32_t PQbucket(Halfedge* he);
+    int PQempty();
+    Point PQ_min();
+    Halfedge* PQextractmin();
+    // Releases the queue's heap.
+    void PQrelease();
+
+    // The blocks over the beach line (blocks.cpp; see blocks.h).
+    // Whether the beach line is kept in blocks now.
+    bool beachBlocksOn = false;
+    // The first group, or none.
+    BeachGroup* beachGroups = nullptr;
+    BeachBlockTuning beachTuning = {128, 16, 64, false};
+    BeachBlockStats beachStats{};
+    // A new run: no blocks, counters cleared, storage of the last run freed.
+    void beachBlocksReset();
+    // The end of a run: the blocks' storage freed, the counters kept.
+    void beachBlocksRelease();
+    // Keep the blocks in step with the list while they are on: he has just
+    // been linked in; he has just been unlinked (its left and right still
+    // name its former neighbours).
+    void beachBlocksInserted(Halfedge* he);
+    void beachBlocksDeleted(Halfedge* he);
+    // The walk of ELleftbnd from its start he, with the same answer as
+    // ELwalkPlain; goes over the blocks while they are on, and decides when
+    // to build or drop them.
+    Halfedge* beachWalk(Halfedge* he, const Point* p);
+
+#ifdef THIESSEN_AUDIT
+    // The audit build's checks (audit.cpp; see audit.h).
+    void auditBeachLine();
+    void auditCheckNow();
+#endif
+
+  private:
+    void siteEvent(Site* newsite);
+    void vertexEvent();
+    void releaseIfUnreferenced(Halfedge* he);
+
+    PoolBlock* poolBlocks = nullptr;
+
+    // The queue's heap (heap.cpp).
+    QueueItem* heap = nullptr;
+    int32_t heapCapacity = 0;
+    int32_t heapSize = 0;  // items in the heap, the hole's included
+    // Position of the item of the latest deletion, left in place until the
+    // next operation (see heap.cpp). -1: none.
+    int32_t hole = -1;
+    uint64_t insertions = 0;
+    void place(int32_t i, const QueueItem& item);
+    void siftUp(int32_t i, const QueueItem& item);
+    void siftDown(int32_t n, int32_t i, const QueueItem& item);
+    void settle(int32_t n, int32_t i, const QueueItem& item);
+    void removeAt(int32_t i);
+    void fillHole();
+    int32_t bucketOf(double eventY) const;
+
+    // The blocks' switch (blocks.cpp): its counters for the current window;
+    // the windows to wait after blocks were dropped for not paying, before
+    // they may be built again, doubled with every such drop; the windows in
+    // a row, up to now, in which the blocks did not pay; the leaves and
+    // half-edges in the blocks now (a group may hold up to twice
+    // groupLimit() leaves); the members a leaf has room for in this run;
+    // the x of the latest search (as the bits of the float).
+    int64_t windowSearches = 0, windowCalls = 0, windowChecks = 0, windowPassed = 0, windowScanned = 0;
+    int64_t backoff = 0, backoffNext = 1;
+    int64_t idleWindows = 0;
+    int64_t totalLeaves = 0, totalMembers = 0;
+    int32_t leafRoom = 0;
+    uint32_t lastQueryXBits = 0;
+    bool lastQueryX = false;
+    int32_t groupLimit() const;
+    void setLeafRoom();
+    BeachLeaf* takeLeaf() const;
+    void freeAll();
+    void build();
+    void splitGroup(BeachGroup* g);
+    void splitLeaf(BeachLeaf* lf);
+    void unlinkGroup(BeachGroup* g);
+    void mergeGroup(BeachGroup* g);
+    void mergeLeaf(BeachLeaf* lf);
+    Halfedge* walkOverBlocks(Halfedge* he, const Point* p, BeachWalkCounts& n);
+    template <bool Right>
+    Halfedge* blockWalk(Halfedge* start, const Point* p, BeachWalkCounts& n);
+
+#ifdef THIESSEN_AUDIT
+    long long searchesSinceCheck = 0;
+    long long lastCheckSize = 0;
+    void checkSummary(const BeachSummary& s, Halfedge* first, Halfedge* last, int32_t count,
+                      const char* what);
+    void checkBlocks();
+    void checkNowImpl();
+#endif
+};
 
 }  // namespace tpe
 

@@ -10,30 +10,30 @@
 
 namespace tpe {
 
-int32_t sqrt_nsites;
-double deltax, deltay;
-Site* bottomsite;
-
-int geominit() {
+void Sweep::geominit(int32_t nsites, const Window& working) {
     freeinit(&efl, sizeof(Edge));
     nvertices = 0;
     nedges = 0;
+    xmin = working.xmin;
+    xmax = working.xmax;
+    ymin = working.ymin;
+    ymax = working.ymax;
     float sn = static_cast<float>(nsites + 4);
     sqrt_nsites = static_cast<int32_t>(static_cast<float>(std::sqrt(static_cast<double>(sn))));
     deltay = ymax - ymin;
     deltax = xmax - xmin;
-    return 0;
 }
 
-void releaseSweepTables() {
+void Sweep::release() {
     free(ELhash);
     ELhash = nullptr;
     PQrelease();
     beachBlocksRelease();
+    releasePoolBlocks();
 }
 
 // Handles the site event of newsite.
-static void siteEvent(Site* newsite) {
+void Sweep::siteEvent(Site* newsite) {
     Halfedge* lbnd = ELleftbnd(&newsite->pos);
     Halfedge* rbnd = ELright(lbnd);
     Site* bot = rightreg(lbnd);
@@ -53,12 +53,12 @@ static void siteEvent(Site* newsite) {
 }
 
 // Gives a deleted half-edge back to its pool when no slot refers to it.
-static void releaseIfUnreferenced(Halfedge* he) {
+void Sweep::releaseIfUnreferenced(Halfedge* he) {
     if (he->hashRefs == 0) makefree(reinterpret_cast<Freenode*>(he), &hfl);
 }
 
 // Handles the lowest pending vertex event.
-static void vertexEvent() {
+void Sweep::vertexEvent() {
     Halfedge* lbnd = PQextractmin();
     Halfedge* llbnd = ELleft(lbnd);
     Halfedge* rbnd = ELright(lbnd);
@@ -97,11 +97,11 @@ static void vertexEvent() {
     if (p != nullptr) PQinsert(bisector, p, dist(p, bot));
 }
 
-int voronoi(Site* (*nextsite)()) {
+void Sweep::voronoi(Site* (*nextsite)(void* source), void* source) {
     PQinitialize();
-    bottomsite = nextsite();
+    bottomsite = nextsite(source);
     ELinitialize();
-    Site* newsite = nextsite();
+    Site* newsite = nextsite(source);
     Point newintstar = {0.0f, 0.0f};
     for (;;) {
         bool queued = PQempty() == 0;
@@ -109,15 +109,15 @@ int voronoi(Site* (*nextsite)()) {
         if (newsite != nullptr && (!queued || newsite->pos.y < newintstar.y ||
                                    (newsite->pos.y == newintstar.y && newsite->pos.x < newintstar.x))) {
             siteEvent(newsite);
-            newsite = nextsite();
+            newsite = nextsite(source);
         } else if (queued) {
             vertexEvent();
         } else {
             break;
         }
     }
-    for (Halfedge* lbnd = ELright(ELleftend); lbnd != ELrightend; lbnd = ELright(lbnd)) out_ep(lbnd->edge);
-    return 0;
+    for (Halfedge* lbnd = ELright(ELleftend); lbnd != ELrightend; lbnd = ELright(lbnd))
+        out_ep(*out, lbnd->edge);
 }
 
 }  // namespace tpe

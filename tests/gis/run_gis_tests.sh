@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-gis}
 jobs=${jobs:-$(nproc)}
 "$root/scripts/deps.sh" cmake g++ make libgtest-dev libgdal-dev libproj-dev gdal-bin python3 python3-gdal \
-  python3-shapely librsvg2-bin
+  python3-shapely python3-numpy python3-scipy python3-pyproj librsvg2-bin
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTHIESSEN_TESTS=ON -DTHIESSEN_GIS=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target thiessen_host >/dev/null
 cd "$build"

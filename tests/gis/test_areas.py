@@ -53,10 +53,11 @@ def ellipsoid_area(geom):
 
 # ---- one case
 
-def check_case(name, points, polys, epsg=None, ids=None, attrs=None, expect_notes=(), area_file=None):
+def check_case(name, points, polys, epsg=None, ids=None, attrs=None, expect_notes=(), area_file=None, extra=()):
     """points: (x, y) or None per feature; polys: shapely polygons of AREA in
     the points' system. area_file, when given, is (polygons, EPSG code): AREA
-    as written, in another system, whose vertices transformed are polys."""
+    as written, in another system, whose vertices transformed are polys.
+    extra: more options for both commands."""
     folder = ctx.path(name, "x")[:-2]
     ppath = os.path.join(folder, "points.gpkg")
     apath = os.path.join(folder, "area.gpkg")
@@ -70,7 +71,7 @@ def check_case(name, points, polys, epsg=None, ids=None, attrs=None, expect_note
     geographic = epsg == 4326
 
     cells_out = os.path.join(folder, "cells.gpkg")
-    args = ["cells", ppath, "-o", cells_out, "--clip", apath] + (["--id", "code"] if ids else [])
+    args = ["cells", ppath, "-o", cells_out, "--clip", apath] + (["--id", "code"] if ids else []) + list(extra)
     st, _, err = ctx.run(*args)
     if not ctx.check(st == 0, "%s: cells exits 0 (got %d): %s" % (name, st, err)):
         return
@@ -142,7 +143,7 @@ def check_case(name, points, polys, epsg=None, ids=None, attrs=None, expect_note
     # The weights table, one area feature at a time.
     table = os.path.join(folder, "weights.csv")
     st, _, err = ctx.run("weights", ppath, apath, "-o", table, "--area-field", "name",
-                         *(["--id", "code"] if ids else []))
+                         *(["--id", "code"] if ids else []), *extra)
     if not ctx.check(st == 0, "%s: weights exits 0 (got %d): %s" % (name, st, err)):
         return
     rows = {}
@@ -225,10 +226,11 @@ check_case("duplicates", dup, [square], 3857, ids=[100 + i for i in range(len(du
            expect_notes=[r"feature (41 \(code 140\)|4 \(code 103\)).*has the position of feature (4|41) ",
                          r"feature (43 \(code 142\)|12 \(code 111\)).*has the position of feature (12|43) "])
 
-# Geographic coordinates: the warning, and areas on the ellipsoid.
+# Geographic coordinates as plane coordinates in degrees (--planar): the
+# warning, and areas on the ellipsoid. (Cells on the sphere: test_sphere.py.)
 lonlat = [(rng.uniform(9.0, 11.0), rng.uniform(49.0, 50.5)) for _ in range(60)]
 check_case("geographic", lonlat, [Polygon([(9.2, 49.1), (10.9, 49.3), (10.6, 50.4), (9.4, 50.2)])], 4326,
-           expect_notes=[r"geographic .*WGS 84", r"ellipsoid"])
+           expect_notes=[r"geographic .*WGS 84", r"ellipsoid"], extra=["--planar"])
 
 # AREA in longitude and latitude, the points in UTM: AREA's vertices are
 # transformed into the points' system.

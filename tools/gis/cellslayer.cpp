@@ -44,11 +44,11 @@ int writeCells(const Options& o, Work& w) {
         say("note: CSV holds no coordinate reference system; the cells in " + o.output + " are in " +
             srsName(pl.srs.get()));
     Measure measure(pl.srs.get());
-    const std::vector<cells::Cell>& cellList = w.run.cells.cells;
+    size_t cellsMade = cellCount(w);
 
     // The cells, cut by the area when there is one.
-    std::vector<Geom> shapes(cellList.size());
-    std::vector<double> areas(cellList.size(), 0);
+    std::vector<Geom> shapes(cellsMade);
+    std::vector<double> areas(cellsMade, 0);
     Geom region;
     std::unique_ptr<Region> cutter, earth;
     if (!o.clip.empty()) {
@@ -58,7 +58,7 @@ int writeCells(const Options& o, Work& w) {
             return 1;
         }
         cutter.reset(new Region(region.get()));
-    } else if (measure.geodesic()) {
+    } else if (measure.geodesic() && !w.spherical) {
         // In degrees the window reaches beyond the poles; the cells end there.
         const cells::Window& cw = w.run.sites.clip;
         Geom ring(OGR_G_CreateGeometry(wkbLinearRing));
@@ -74,8 +74,9 @@ int writeCells(const Options& o, Work& w) {
     }
     double total = 0;
     size_t outside = 0;
-    for (size_t i = 0; i < cellList.size(); ++i) {
-        Geom poly = cellPolygon(cellList[i]);
+    bool multi = cutter || (w.spherical && w.sphere.multi);
+    for (size_t i = 0; i < cellsMade; ++i) {
+        Geom poly = cellShape(w, i);
         if (cutter) {
             bool whole = false;
             Geom part = cutter->cut(poly.get(), &whole);
@@ -104,6 +105,7 @@ int writeCells(const Options& o, Work& w) {
                 }
             }
             areas[i] = measure.area(poly.get());
+            if (multi) poly.reset(OGR_G_ForceToMultiPolygon(poly.release()));
         }
         total += areas[i];
         shapes[i] = std::move(poly);
@@ -117,7 +119,7 @@ int writeCells(const Options& o, Work& w) {
     stem = stem.substr(0, stem.find_last_of('.'));
     OGRSpatialReferenceH srs = pl.srs.get();
     OGRLayerH out =
-        GDALDatasetCreateLayer(lo.dataset(), stem.c_str(), srs, cutter ? wkbMultiPolygon : wkbPolygon,
+        GDALDatasetCreateLayer(lo.dataset(), stem.c_str(), srs, multi ? wkbMultiPolygon : wkbPolygon,
                                const_cast<char**>(optList.data()));
     if (out == nullptr) {
         say("cannot create the layer of " + o.output + ": " + lastGdalError());
@@ -146,9 +148,9 @@ int writeCells(const Options& o, Work& w) {
     int idField = OGR_FD_GetFieldCount(outDefn) - (cutter ? 3 : 2);
     bool transaction = GDALDatasetStartTransaction(lo.dataset(), FALSE) == OGRERR_NONE;
     size_t written = 0;
-    for (size_t i = 0; i < cellList.size(); ++i) {
+    for (size_t i = 0; i < cellsMade; ++i) {
         if (!shapes[i]) continue;
-        const PointFeature& p = pl.points[w.pointOf[cellList[i].site]];
+        const PointFeature& p = pl.points[w.pointOf[cellSite(w, i)]];
         OGRFeatureH f = OGR_F_Create(outDefn);
         OGR_F_SetFromWithMap(f, p.feature.get(), TRUE, map.data());
         OGR_F_SetFieldInteger(f, idField, p.siteId);

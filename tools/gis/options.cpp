@@ -2,7 +2,9 @@
 // the options.
 #include "gis/options.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cells/options.h"
 #include "gis/gdalutil.h"
@@ -13,10 +15,12 @@ namespace {
 
 const char kCellsUsage[] =
     "usage: thiessen cells POINTS -o CELLS [--clip AREA] [--layer NAME] [--id FIELD] [--buffer PERCENT]\n"
-    "                      [--area-layer NAME] [--oo NAME=VALUE]... [--keep-run PREFIX]\n";
+    "                      [--area-layer NAME] [--oo NAME=VALUE]... [--keep-run PREFIX]\n"
+    "                      [--planar] [--densify METRES]\n";
 const char kWeightsUsage[] =
     "usage: thiessen weights POINTS AREA [-o TABLE.csv] [--area-field NAME] [--id FIELD] [--layer NAME]\n"
-    "                        [--area-layer NAME] [--oo NAME=VALUE]... [--keep-run PREFIX]\n";
+    "                        [--area-layer NAME] [--oo NAME=VALUE]... [--keep-run PREFIX]\n"
+    "                        [--planar] [--densify METRES]\n";
 
 const char kCellsHelp[] =
     "Writes the Thiessen cell of every point of POINTS (any point layer GDAL reads;\n"
@@ -32,6 +36,15 @@ const char kCellsHelp[] =
     "ellipsoid for a geographic system. --layer and --area-layer choose a layer,\n"
     "--oo passes an open option to the driver reading POINTS, --keep-run keeps\n"
     "the run's site file and output as PREFIX.txt and PREFIX.out.\n"
+    "Points in longitude and latitude (a geographic system) get cells on the\n"
+    "sphere: the places nearer to the point by great-circle distance than to any\n"
+    "other. Their edges are great-circle arcs, written as lines straight in\n"
+    "longitude and latitude no farther than --densify METRES (10 by default)\n"
+    "from the arc, and cells that cross the antimeridian are split there.\n"
+    "Without --clip they fill the points' span about their centre, widened on\n"
+    "every side by --buffer PERCENT of its larger side (10 by default). The\n"
+    "network must lie within about 75 degrees of its centre. --planar makes\n"
+    "the cells in degrees instead, as for a projected system.\n"
     "Exit status: 0 when CELLS was written; 1 when an input could not be read or\n"
     "CELLS not written (nothing is left under its name); 2 for a usage error; 3\n"
     "when CELLS was written but a cell had to be left out (its ring could not be\n"
@@ -90,6 +103,17 @@ int parseOptions(int argc, char** argv, bool weights, Options* o) {
                 return 2;
             }
             o->haveBuffer = true;
+        } else if (a == "--planar") {
+            o->planar = true;
+        } else if (a == "--densify") {
+            std::string v;
+            ok = value(&v);
+            char* end = nullptr;
+            if (ok) o->densify = std::strtod(v.c_str(), &end);
+            if (ok && (v.empty() || *end != '\0' || !(o->densify > 0) || !std::isfinite(o->densify))) {
+                say("--densify takes a distance in metres greater than 0, not '" + v + "'");
+                return 2;
+            }
         } else if (a.size() > 1 && a[0] == '-') {
             say("unknown option " + a);
             std::fputs(usage, stderr);

@@ -13,6 +13,10 @@ struct Options {
     std::vector<std::string> openOptions;
     bool haveBuffer = false;
     double buffer = 0;
+    // Points in longitude and latitude: cells in degrees instead of on the
+    // sphere, and the greatest distance between a cell's arc and its line.
+    bool planar = false;
+    double densify = 10;
 };
 
 // Parses the command line of thiessen weights (weights true) or thiessen

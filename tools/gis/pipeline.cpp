@@ -19,7 +19,70 @@ std::string xy(double x, double y) {
     return buf;
 }
 
+// The spherical cells of the points in longitude and latitude.
+bool computeSphere(const Options& o, const std::string& areaPath, Work* w) {
+    PointLayer& pl = w->points;
+    OGRSpatialReferenceH srs = pl.srs.get();
+    char* unitName = nullptr;
+    double radians = OSRGetAngularUnits(srs, &unitName);
+    if (std::fabs(radians * 180 / M_PI - 1) > 1e-9) {
+        say(pl.path + " is in a geographic system whose unit is not the degree (" +
+            (unitName ? unitName : "?") + "); spherical cells take degrees: use --planar");
+        return false;
+    }
+    if (!o.keepRun.empty())
+        say("note: --keep-run keeps a planar run; the cells on the sphere are made without one (add --planar "
+            "for cells in degrees and their run)");
+    if (!areaPath.empty() && o.haveBuffer)
+        say("note: --buffer is not used with --clip: the window covers the points and " + areaPath);
+    SphereInput in;
+    for (size_t i = 0; i < pl.points.size(); ++i) {
+        const PointFeature& p = pl.points[i];
+        if (p.fault != PointFault::None) continue;
+        in.sites.push_back(RunSite{p.siteId, p.x, p.y});
+        w->pointOf.push_back(i);
+    }
+    if (!areaPath.empty()) in.area = &w->area;
+    if (o.haveBuffer) in.bufferPercent = o.buffer;
+    in.tolerance = o.densify;
+    OGRErr err = OGRERR_NONE;
+    double a = OSRGetSemiMajor(srs, &err);
+    if (err == OGRERR_NONE && a > 0) in.radius = a;
+    double invf = OSRGetInvFlattening(srs, &err);
+    if (err == OGRERR_NONE && invf > 0) in.flattening = 1 / invf;
+    std::string error;
+    if (!sphereCells(in, &w->sphere, &error)) {
+        say(pl.path + ": " + error);
+        return false;
+    }
+    auto feature = [&](int32_t site) -> const PointFeature& { return pl.points[w->pointOf[site]]; };
+    for (const auto& m : w->sphere.merged) {
+        const PointFeature& p = feature(m.first);
+        const PointFeature& q = feature(m.second);
+        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) + " has the position of " +
+            pointName(pl, q) +
+            " (in single precision, projected about the network's centre), which has "
+            "the cell; it has none");
+    }
+    for (int32_t s : w->sphere.tooSmall) {
+        const PointFeature& p = feature(s);
+        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
+            ": its cell is too small to be made out; it has none");
+    }
+    return true;
+}
+
 }  // namespace
+
+size_t cellCount(const Work& w) { return w.spherical ? w.sphere.cells.size() : w.run.cells.cells.size(); }
+
+int32_t cellSite(const Work& w, size_t k) {
+    return w.spherical ? w.sphere.cells[k].site : w.run.cells.cells[k].site;
+}
+
+Geom cellShape(const Work& w, size_t k) {
+    return w.spherical ? Geom(OGR_G_Clone(w.sphere.cells[k].shape.get())) : cellPolygon(w.run.cells.cells[k]);
+}
 
 bool outputUsable(const Options& o, bool layer) {
     if (o.output.empty()) return true;
@@ -50,12 +113,12 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
     OGRSpatialReferenceH srs = pl.srs.get();
     if (srs == nullptr)
         say("warning: " + pl.path + " has no coordinate reference system; the cells are written without one");
-    else if (OSRIsGeographic(srs))
+    else if (OSRIsGeographic(srs) && o.planar)
         say("warning: " + pl.path + " is in the geographic system " + srsName(srs) +
-            ": the cells are nearest regions in degrees of longitude and latitude, not in distance on the "
-            "ground "
-            "(project the points for true nearest regions); area is measured on the ellipsoid, in square "
-            "metres");
+            ": with --planar the cells are nearest regions in degrees of longitude and latitude, not in "
+            "distance on the ground (without it they are cells on the sphere); area is measured on the "
+            "ellipsoid, in square metres");
+    w->spherical = srs != nullptr && OSRIsGeographic(srs) && !o.planar;
     reportUnusable(pl);
     if (!areaPath.empty()) {
         AreaOptions ao{areaPath, o.areaLayer, o.areaField};
@@ -64,6 +127,8 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
             return false;
         }
     }
+
+    if (w->spherical) return computeSphere(o, areaPath, w);
 
     RunInput in;
     in.keepPrefix = o.keepRun;

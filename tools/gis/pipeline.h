@@ -13,6 +13,7 @@
 #include "gis/options.h"
 #include "gis/points.h"
 #include "gis/siterun.h"
+#include "gis/sphere.h"
 
 namespace gis {
 
@@ -22,7 +23,17 @@ struct Work {
     AreaLayer area;
     SiteRun run;
     std::vector<size_t> pointOf;  // for each site of the run, its index in points.points
+    // Points in longitude and latitude without --planar: the cells on the
+    // sphere, in place of run.cells.
+    bool spherical = false;
+    SphereCells sphere;
 };
+
+// The cells of w, planar or spherical: their number, and of cell k its site
+// (an index into pointOf) and its polygon (a new geometry).
+size_t cellCount(const Work& w);
+int32_t cellSite(const Work& w, size_t k);
+Geom cellShape(const Work& w, size_t k);
 
 // Checks what can be checked before any work: the output's name and folder
 // (and, for a layer, that its name implies a format). False when not, told.

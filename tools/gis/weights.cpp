@@ -78,14 +78,17 @@ int writeWeights(const Options& o, Work& w) {
     std::string error;
     PointLayer& pl = w.points;
     Measure measure(pl.srs.get());
-    const std::vector<cells::Cell>& cellList = w.run.cells.cells;
+    size_t cellsMade = cellCount(w);
     std::vector<Geom> polys;
-    std::vector<OGREnvelope> envs(cellList.size());
-    for (size_t i = 0; i < cellList.size(); ++i) {
-        polys.push_back(cellPolygon(cellList[i]));
+    std::vector<OGREnvelope> envs(cellsMade);
+    cells::Window span{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (size_t i = 0; i < cellsMade; ++i) {
+        polys.push_back(cellShape(w, i));
         OGR_G_GetEnvelope(polys.back().get(), &envs[i]);
+        span.x0 = std::min(span.x0, envs[i].MinX), span.y0 = std::min(span.y0, envs[i].MinY);
+        span.x1 = std::max(span.x1, envs[i].MaxX), span.y1 = std::max(span.y1, envs[i].MaxY);
     }
-    CellGrid grid(envs, w.run.sites.clip);
+    CellGrid grid(envs, w.spherical ? span : w.run.sites.clip);
 
     fileguard::Output text;
     FILE* f = stdout;
@@ -111,7 +114,7 @@ int writeWeights(const Options& o, Work& w) {
         if (parts.empty())
             say("warning: " + o.files[1] + ": feature " + a.name + " has no area; no rows for it");
         for (const auto& pa : parts) {
-            const PointFeature& p = pl.points[w.pointOf[cellList[pa.first].site]];
+            const PointFeature& p = pl.points[w.pointOf[cellSite(w, pa.first)]];
             std::fprintf(f, "%s,%d,%s,%s\n", csvField(a.name).c_str(), p.siteId,
                          cells::numberText(pa.second).c_str(), cells::numberText(pa.second / total).c_str());
             ++rows;
@@ -126,7 +129,7 @@ int writeWeights(const Options& o, Work& w) {
         say("writing " + o.output + " failed" + (error.empty() ? "" : ": " + error));
         return 1;
     }
-    say(std::to_string(rows) + " weight" + (rows == 1 ? "" : "s") + " of " + std::to_string(cellList.size()) +
+    say(std::to_string(rows) + " weight" + (rows == 1 ? "" : "s") + " of " + std::to_string(cellsMade) +
         " cells for " + std::to_string(w.area.features.size()) + " area feature" +
         (w.area.features.size() == 1 ? "" : "s") + (o.output.empty() ? "" : " written to " + o.output));
     return 0;

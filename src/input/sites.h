@@ -1,0 +1,85 @@
+// The site array of a run and the input's state around it: the header's
+// boundary type and buffer factor, the host's report, the working window and
+// the cursor of the stream of distinct sites. Each run has its own.
+#ifndef THIESSEN_SITES_H
+#define THIESSEN_SITES_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "defs.h"
+
+namespace tpe {
+
+// What the reader made of a site file, for hosts that report on it. The
+// reader fills it when the site array's readReport points at one; a run of
+// the entry point leaves it null.
+struct ReadReport {
+    bool opened;         // the file could be opened and read
+    bool byteOrderMark;  // a UTF-8 byte-order mark was skipped
+    int headerFault;     // HeaderOk when the header was taken
+    int64_t siteLines;   // lines after the header
+    int64_t dropped;     // site lines dropped
+    static constexpr int kFirstDrops = 5;
+    int64_t dropLine[kFirstDrops];  // 1-based line numbers in the file
+    int dropFault[kFirstDrops];
+};
+
+struct SiteLine;
+
+struct SiteArray {
+    Site* sites = nullptr;
+    int32_t nsites = 0;
+    int32_t sitesCapacity = 0;  // records the array has room for
+    int32_t boundaryType = 0;
+    // The buffer factor of this run: a header of boundary type 0 sets it.
+    // When the array belongs to a run of the entry point, exchangeBuffer is
+    // the run's exchange with the factor that persists from run to run
+    // (run/run.h): called with the boundary type and this array's factor
+    // as soon as a header is taken, it gives the factor the run uses.
+    // Without it (a host's reader) the array keeps its own.
+    double areaBuffer = kInitialAreaBuffer;
+    double (*exchangeBuffer)(int32_t type, double factor) = nullptr;
+    ReadReport* readReport = nullptr;
+    // The working window (window.cpp).
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    // The cursor of the site stream (stream.cpp).
+    int32_t siteidx = 0;
+
+    SiteArray() = default;
+    SiteArray(const SiteArray&) = delete;
+    SiteArray& operator=(const SiteArray&) = delete;
+    ~SiteArray() { releaseSites(); }
+
+    // Reading (sitefile.cpp). readSiteLines reads the header and the site
+    // lines into the unsorted array; it gives the header's boundary type and
+    // four numbers, and is false when there is no header. readsites makes
+    // the three steps of a run's reading: readSiteLines, sortSites and
+    // setWorkingWindow.
+    bool readSiteLines(const char* Fname, int32_t* type, float window[4]);
+    void readsites(const char* Fname);
+    // Enlarges the array as growRecords does (defs.h).
+    bool growSiteArray(void* (*reallocate)(void*, size_t));
+    // Releases the array.
+    void releaseSites();
+
+    // Sorts the array into sweep order (sort.cpp).
+    void sortSites();
+
+    // Sets the working window for the boundary type, from the sorted sites
+    // or from the header's four numbers (window.cpp).
+    void setWorkingWindow(int32_t type, const float window[4]);
+    Window workingWindow() const { return Window{xmin, xmax, ymin, ymax}; }
+
+    // The next site of the sorted array that is not at the position of the
+    // one before it, or none when the array is used up (stream.cpp).
+    Site* nextone();
+
+  private:
+    void noteDrop(int64_t lineNumber, int fault);
+    void storeSite(const SiteLine& s);
+};
+
+}  // namespace tpe
+
+#endif

@@ -1,0 +1,314 @@
+// The spherical cells: centre and window, the neighbours from a planar run
+// on the stereographic projection, the cells cut and checked in the gnomonic
+// plane, and their rings in longitude and latitude.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_set>
+
+#include "gis/sphere.h"
+#include "gis/spheregeom.h"
+#include "run/diagram.h"
+
+namespace gis {
+
+using sphere::Frame;
+using sphere::LonLat;
+using sphere::Vec2d;
+using sphere::Vec3;
+
+namespace {
+
+// The window stays within this gnomonic distance of the centre on each
+// axis (76 degrees; 80 at the corners), where the projection is still well
+// conditioned.
+const double kMaxGnomonic = 4;
+// A vertex is taken as nearer to another gauge than to its own only when
+// it is farther than this (radians, about 60 micrometres on the ground)
+// past their bisector: below it the difference is rounding.
+const double kTie = 1e-11;
+
+std::string degrees(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+std::string lonLatText(LonLat p) { return "(" + degrees(p.lon) + ", " + degrees(p.lat) + ")"; }
+
+// The neighbours in the library's diagram of pts (every edge of it, also
+// those outside its clip window), and for each point the earlier point
+// whose single-precision position it shares (-1 for none).
+bool planarNeighbours(const std::vector<Vec2d>& pts, std::vector<std::vector<int32_t>>* nbr,
+                      std::vector<int32_t>* sameAs, std::string* error) {
+    std::vector<tpe::DiagramSiteIn> sites(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i)
+        sites[i] = tpe::DiagramSiteIn{static_cast<int32_t>(i), static_cast<float>(pts[i].u),
+                                      static_cast<float>(pts[i].v)};
+    tpe::DiagramInput in;
+    in.sites = sites.data();
+    in.count = sites.size();
+    tpe::Diagram d;
+    tpe::DiagramStatus st = tpe::runDiagram(in, &d);
+    if (st != tpe::DiagramStatus::Ok) {
+        *error = st == tpe::DiagramStatus::OutOfMemory ? "the run on the projected points ran out of memory"
+                                                       : "the run could not take the projected points";
+        return false;
+    }
+    nbr->assign(pts.size(), {});
+    sameAs->assign(pts.size(), -1);
+    for (size_t i = 0; i < pts.size(); ++i) {
+        int32_t first = d.sites[d.siteOfInput[i]].input;
+        if (first != static_cast<int32_t>(i)) (*sameAs)[i] = first;
+    }
+    for (const tpe::DiagramEdge& e : d.edges) {
+        int32_t a = d.sites[e.site[0]].input, b = d.sites[e.site[1]].input;
+        if (a == b) continue;
+        (*nbr)[a].push_back(b);
+        (*nbr)[b].push_back(a);
+    }
+    for (std::vector<int32_t>& v : *nbr) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    }
+    return true;
+}
+
+// Adds to cover the points of the area's rings, with points along each
+// edge (straight in longitude and latitude) every quarter of a degree.
+void coverPoints(OGRGeometryH g, std::vector<LonLat>* cover) {
+    int parts = OGR_G_GetGeometryCount(g);
+    if (parts > 0) {
+        for (int i = 0; i < parts; ++i) coverPoints(OGR_G_GetGeometryRef(g, i), cover);
+        return;
+    }
+    int n = OGR_G_GetPointCount(g);
+    for (int i = 0; i < n; ++i) {
+        LonLat a{OGR_G_GetX(g, i), OGR_G_GetY(g, i)};
+        cover->push_back(a);
+        if (i + 1 < n) {
+            LonLat b{OGR_G_GetX(g, i + 1), OGR_G_GetY(g, i + 1)};
+            int steps = static_cast<int>(
+                std::ceil(std::max(std::fabs(b.lon - a.lon), std::fabs(b.lat - a.lat)) / 0.25));
+            for (int k = 1; k < steps; ++k) {
+                double t = static_cast<double>(k) / steps;
+                cover->push_back({a.lon + t * (b.lon - a.lon), a.lat + t * (b.lat - a.lat)});
+            }
+        }
+    }
+}
+
+Geom ringPolygon(const std::vector<LonLat>& ring) {
+    Geom r(OGR_G_CreateGeometry(wkbLinearRing));
+    for (const LonLat& p : ring) OGR_G_AddPoint_2D(r.get(), p.lon, p.lat);
+    OGR_G_AddPoint_2D(r.get(), ring[0].lon, ring[0].lat);
+    Geom poly(OGR_G_CreateGeometry(wkbPolygon));
+    OGR_G_AddGeometryDirectly(poly.get(), r.release());
+    return poly;
+}
+
+Geom lonBox(double lon0, double lon1) {
+    return ringPolygon({{lon0, -90}, {lon1, -90}, {lon1, 90}, {lon0, 90}});
+}
+
+// Adds the polygons of g, moved east by shift degrees, to multi.
+void addShifted(OGRGeometryH g, double shift, OGRGeometryH multi) {
+    OGRwkbGeometryType t = wkbFlatten(OGR_G_GetGeometryType(g));
+    if (t == wkbMultiPolygon || t == wkbGeometryCollection) {
+        for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i)
+            addShifted(OGR_G_GetGeometryRef(g, i), shift, multi);
+        return;
+    }
+    if (t != wkbPolygon || OGR_G_IsEmpty(g)) return;
+    Geom copy(OGR_G_Clone(g));
+    for (int r = 0; r < OGR_G_GetGeometryCount(copy.get()); ++r) {
+        OGRGeometryH ring = OGR_G_GetGeometryRef(copy.get(), r);
+        for (int i = 0; i < OGR_G_GetPointCount(ring); ++i)
+            OGR_G_SetPoint_2D(ring, i, OGR_G_GetX(ring, i) + shift, OGR_G_GetY(ring, i));
+    }
+    OGR_G_AddGeometryDirectly(multi, copy.release());
+}
+
+// The cell's ring in longitude and latitude as a geometry within -180 to
+// 180: split where it crosses the antimeridian, closed along the pole's
+// latitude when it holds a pole.
+Geom lonLatShape(std::vector<LonLat> ring, bool* multi) {
+    *multi = false;
+    double turn = ring.back().lon - ring.front().lon;
+    if (std::fabs(turn) > 180) {
+        // The ring goes once around a pole: counterclockwise (eastward)
+        // around the north pole, westward around the south pole.
+        double poleLat = turn > 0 ? 90 : -90;
+        double endLon = ring.back().lon, startLon = ring.front().lon;
+        ring.push_back({endLon, poleLat});
+        ring.push_back({startLon, poleLat});
+    } else {
+        ring.pop_back();  // the first point again
+    }
+    double lo = INFINITY, hi = -INFINITY;
+    for (const LonLat& p : ring) lo = std::min(lo, p.lon), hi = std::max(hi, p.lon);
+    Geom poly = ringPolygon(ring);
+    if (lo >= -180 && hi <= 180) return poly;
+    Geom parts(OGR_G_CreateGeometry(wkbMultiPolygon));
+    for (double shift = -720; shift <= 720; shift += 360) {
+        if (hi < -180 + shift || lo > 180 + shift) continue;
+        Geom box = lonBox(-180 + shift, 180 + shift);
+        Geom piece(OGR_G_Intersection(poly.get(), box.get()));
+        if (piece) addShifted(piece.get(), -shift, parts.get());
+    }
+    if (std::fabs(ring.back().lat) == 90 && OGR_G_GetGeometryCount(parts.get()) > 1) {
+        // The pieces of a ring around a pole meet at its first longitude.
+        Geom joined(OGR_G_UnionCascaded(parts.get()));
+        if (joined && wkbFlatten(OGR_G_GetGeometryType(joined.get())) == wkbPolygon) return joined;
+        if (joined) parts = std::move(joined);
+    }
+    if (OGR_G_GetGeometryCount(parts.get()) == 1)
+        return Geom(OGR_G_Clone(OGR_G_GetGeometryRef(parts.get(), 0)));
+    *multi = true;
+    return parts;
+}
+
+}  // namespace
+
+bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
+    size_t n = in.sites.size();
+    sphere::Latitudes lat(in.flattening);
+    std::vector<Vec3> g(n);
+    Vec3 sum{0, 0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        g[i] = sphere::fromLonLat(in.sites[i].x, lat.toSphere(in.sites[i].y));
+        sum = sum + g[i];
+    }
+    if (!(norm(sum) > 1e-9 * static_cast<double>(n))) {
+        *error =
+            "the points are spread evenly around the globe (as two points at antipodes are): spherical cells "
+            "are made for a network within a hemisphere; --planar gives cells in degrees";
+        return false;
+    }
+    Frame frame(sum);
+    LonLat centre = sphere::toLonLat(frame.c);
+    centre.lat = lat.fromSphere(centre.lat);
+    out->centreLon = centre.lon, out->centreLat = centre.lat;
+
+    // The window: a rectangle in the gnomonic plane around the points and
+    // the area, its sides great circles.
+    double u0 = INFINITY, v0 = INFINITY, u1 = -INFINITY, v1 = -INFINITY;
+    auto take = [&](Vec3 p, LonLat ll, const char* what) {
+        double d = dot(p, frame.c);
+        Vec2d q = d > 0 ? frame.gnomonic(p) : Vec2d{INFINITY, INFINITY};
+        if (!(std::fabs(q.u) <= kMaxGnomonic && std::fabs(q.v) <= kMaxGnomonic)) {
+            *error = std::string(what) + " at " + lonLatText(ll) + " lies " +
+                     degrees(sphere::angle(p, frame.c) * 180 / M_PI) + " degrees from the network's centre " +
+                     lonLatText(centre) +
+                     ": spherical cells are made for a network and area within about 75 degrees of their "
+                     "centre; --planar gives cells in degrees";
+            return false;
+        }
+        u0 = std::min(u0, q.u), v0 = std::min(v0, q.v), u1 = std::max(u1, q.u), v1 = std::max(v1, q.v);
+        return true;
+    };
+    for (size_t i = 0; i < n; ++i)
+        if (!take(g[i], LonLat{in.sites[i].x, in.sites[i].y}, "the point")) return false;
+    double margin;
+    if (in.area != nullptr) {
+        std::vector<LonLat> cover;
+        for (const AreaFeature& a : in.area->features) coverPoints(a.geom.get(), &cover);
+        for (const LonLat& p : cover)
+            if (!take(sphere::fromLonLat(p.lon, lat.toSphere(p.lat)), p, "the area's outline")) return false;
+        margin = std::max(u1 - u0, v1 - v0) / 20;
+    } else {
+        margin = std::max(u1 - u0, v1 - v0) * std::max(in.bufferPercent, 0.0) / 100;
+    }
+    if (!(std::max(u1 - u0, v1 - v0) > 0)) margin = std::max(margin, 0.01);
+    margin = std::max(margin, 1e-9);
+    u0 = std::max(u0 - margin, -kMaxGnomonic), v0 = std::max(v0 - margin, -kMaxGnomonic);
+    u1 = std::min(u1 + margin, kMaxGnomonic), v1 = std::min(v1 + margin, kMaxGnomonic);
+
+    // The neighbours: the planar run on the stereographic projection, its
+    // coordinates scaled to about a million so that single precision
+    // resolves them as finely as it can.
+    std::vector<Vec2d> st(n);
+    double reach = 0;
+    for (size_t i = 0; i < n; ++i) {
+        st[i] = frame.stereographic(g[i]);
+        reach = std::max(reach, std::max(std::fabs(st[i].u), std::fabs(st[i].v)));
+    }
+    double scale = reach > 0 ? 1048576 / reach : 1;
+    for (Vec2d& p : st) p.u *= scale, p.v *= scale;
+    std::vector<std::vector<int32_t>> nbr;
+    std::vector<int32_t> sameAs;
+    if (!planarNeighbours(st, &nbr, &sameAs, error)) return false;
+
+    std::vector<int32_t> kept;
+    for (size_t i = 0; i < n; ++i) {
+        if (sameAs[i] >= 0)
+            out->merged.emplace_back(static_cast<int32_t>(i), sameAs[i]);
+        else
+            kept.push_back(static_cast<int32_t>(i));
+    }
+    sphere::NearIndex index(g, kept);
+
+    const double tolerance = in.tolerance / in.radius;
+    std::vector<Vec2d> ring, scratch;
+    std::vector<Vec3> corners;
+    std::vector<LonLat> lonlat;
+    for (int32_t s : kept) {
+        std::vector<int32_t>& cand = nbr[s];
+        for (;;) {
+            ring.assign({{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}});
+            for (int32_t h : cand) {
+                if (sameAs[h] >= 0) continue;
+                Vec3 d = g[s] - g[h];
+                clipHalfPlane(&ring, dot(d, frame.c), dot(d, frame.e), dot(d, frame.n), &scratch);
+                if (ring.size() < 3) break;
+            }
+            if (ring.size() < 3) break;
+            // Every vertex must be nearest to the cell's own gauge; a gauge
+            // nearer to one is a neighbour the planar run did not give.
+            bool more = false;
+            for (const Vec2d& q : ring) {
+                Vec3 x = frame.fromGnomonic(q);
+                double dg = norm(x - g[s]);
+                double bound = dg - kTie;
+                if (!(bound > 0)) continue;
+                int32_t h = index.nearest(x, bound * bound);
+                if (h >= 0 && h != s && std::find(cand.begin(), cand.end(), h) == cand.end()) {
+                    cand.push_back(h);
+                    more = true;
+                }
+            }
+            if (!more) break;
+            ++out->added;
+        }
+        // Vertices that rounding put on top of each other are one.
+        corners.clear();
+        for (const Vec2d& q : ring) {
+            Vec3 x = frame.fromGnomonic(q);
+            if (corners.empty() || norm(x - corners.back()) > 1e-15) corners.push_back(x);
+        }
+        while (corners.size() > 1 && norm(corners.front() - corners.back()) <= 1e-15) corners.pop_back();
+        if (corners.size() < 3) {
+            out->tooSmall.push_back(s);
+            continue;
+        }
+        lonlat.clear();
+        LonLat first = sphere::toLonLat(corners[0]);
+        first.lat = lat.fromSphere(first.lat);
+        first.lon = in.sites[s].x + sphere::lonOffset(first.lon, in.sites[s].x);
+        lonlat.push_back(first);
+        for (size_t k = 0; k < corners.size(); ++k)
+            sphere::appendArc(corners[k], corners[(k + 1) % corners.size()], lonlat.back().lon, tolerance,
+                              lat, &lonlat);
+        bool multi = false;
+        Geom shape = lonLatShape(lonlat, &multi);
+        if (!shape || OGR_G_IsEmpty(shape.get())) {
+            out->tooSmall.push_back(s);
+            continue;
+        }
+        out->multi = out->multi || multi;
+        out->cells.push_back(SphereCell{s, std::move(shape)});
+    }
+    return true;
+}
+
+}  // namespace gis
