@@ -192,7 +192,7 @@ bool SeriesReader::open(const SeriesOptions& opt, Lookup lookup, std::string* er
         !find(opt.timeColumn, "--time-column", {"time", "date", "datetime", "timestamp"}, &timeCol_))
         return false;
     bool forced = !opt.gaugeColumn.empty() || !opt.valueColumn.empty();
-    long_ = gaugeCol_ >= 0 && valueCol_ >= 0 && (forced || width_ == 3);
+    long_ = gaugeCol_ >= 0 && valueCol_ >= 0;
     if (forced && !long_) {
         *error = opt.path + ": the long layout needs a gauge column and a value column; " +
                  (gaugeCol_ < 0 ? "no gauge column (gauge, station, id) was found"

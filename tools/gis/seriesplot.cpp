@@ -42,7 +42,7 @@ void SeriesPlot::add(const std::string& time, const std::vector<double>& means, 
 }
 
 void SeriesPlot::write(FILE* f, const std::string& title) const {
-    const double W = 960, H = 500, left = 70, right = 20, top = 50, meanH = 300, gap = 30, countH = 70;
+    const double W = 960, H = 510, left = 70, right = 20, top = 60, meanH = 300, gap = 30, countH = 70;
     const double pw = W - left - right;
     size_t n = times_.size(), nf = features_.size();
     double hi = 0, lo = 0;
@@ -51,8 +51,11 @@ void SeriesPlot::write(FILE* f, const std::string& title) const {
         if (std::isfinite(m))
             hi = std::max(hi, static_cast<double>(m)), lo = std::min(lo, static_cast<double>(m));
     for (int g : gauges_) maxGauges = std::max(maxGauges, g);
-    hi = roundUp(hi);
-    if (lo < 0) lo = -roundUp(-lo);
+    // Grid lines at a round step, four to ten of them.
+    double step = roundUp(std::max(hi, -lo) / 5);
+    hi = step * std::max(1.0, std::ceil(hi / step));
+    lo = step * std::floor(lo / step);
+    int lines = static_cast<int>(std::llround((hi - lo) / step));
     auto xOf = [&](double step) { return left + (n > 1 ? step / (n - 1) * pw : pw / 2); };
     auto yOf = [&](double v) { return top + meanH - (v - lo) / (hi - lo) * meanH; };
     double countTop = top + meanH + gap;
@@ -67,8 +70,8 @@ void SeriesPlot::write(FILE* f, const std::string& title) const {
     std::fprintf(f, "<text x=\"%g\" y=\"22\" font-size=\"15\">%s</text>\n", left,
                  cells::xmlText(title.c_str()).c_str());
     // Axes and grid lines of the means.
-    for (int k = 0; k <= 4; ++k) {
-        double v = lo + (hi - lo) * k / 4;
+    for (int k = 0; k <= lines; ++k) {
+        double v = lo + step * k;
         double y = yOf(v);
         std::fprintf(f,
                      "<line x1=\"%g\" y1=\"%s\" x2=\"%g\" y2=\"%s\" stroke=\"#ddd\"/>"
@@ -121,7 +124,7 @@ void SeriesPlot::write(FILE* f, const std::string& title) const {
         d += " L" + num(xa) + " " + num(yCount(mn)) + " L" + num(xb) + " " + num(yCount(mn));
     }
     d += " L" + num(left + pw) + " " + num(yCount(0)) + " Z";
-    std::fprintf(f, "<path d=\"%s\" fill=\"#bbb\" stroke=\"#777\" stroke-width=\"0.8\"/>\n", d.c_str());
+    std::fprintf(f, "<path d=\"%s\" fill=\"#e4e4e4\" stroke=\"#888\" stroke-width=\"0.8\"/>\n", d.c_str());
     for (int k : {0, 1}) {
         double c = k == 0 ? 0 : maxGauges;
         std::fprintf(f, "<text x=\"%g\" y=\"%s\" text-anchor=\"end\">%s</text>\n", left - 6,

@@ -12,8 +12,8 @@ namespace {
 // Weights kept in memory at most (pairs of gauge and share, over all sets
 // held), and cells remembered at most: enough for the sets and cells of the
 // latest steps, and the memory stays the same however long the series.
-constexpr size_t kHeldWeights = 1 << 20;
-constexpr size_t kMemoCells = 1 << 16;
+constexpr size_t kHeldWeights = 1 << 16;
+constexpr size_t kMemoCells = 1 << 14;
 
 uint64_t mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -83,6 +83,30 @@ WeightSets::WeightSets(std::vector<Gauge> gauges, const AreaLayer& area, const M
 }
 
 const std::vector<double>& WeightSets::cellAreas(int gauge, const std::vector<Vec2>& ring) {
+    double cx0 = ring[0].x, cx1 = ring[0].x, cy0 = ring[0].y, cy1 = ring[0].y;
+    for (const Vec2& p : ring) {
+        cx0 = std::min(cx0, p.x), cx1 = std::max(cx1, p.x);
+        cy0 = std::min(cy0, p.y), cy1 = std::max(cy1, p.y);
+    }
+    size_t features = area_.features.size();
+    // Which features the cell's envelope meets; none is the common case.
+    std::vector<bool> near(features, false);
+    bool any = false;
+    for (size_t k = 0; k < features; ++k) {
+        double x0, y0, x1, y1;
+        if (measure_.geodesic()) {
+            const OGREnvelope& e = regions_[k]->envelope();
+            x0 = e.MinX, y0 = e.MinY, x1 = e.MaxX, y1 = e.MaxY;
+        } else {
+            x0 = trees_[k]->x0(), y0 = trees_[k]->y0(), x1 = trees_[k]->x1(), y1 = trees_[k]->y1();
+        }
+        near[k] = !(x0 > cx1 || x1 < cx0 || y0 > cy1 || y1 < cy0);
+        any = any || near[k];
+    }
+    if (!any) {
+        nothing_.assign(features, 0);
+        return nothing_;
+    }
     uint64_t h = mix(0x9E3779B97F4A7C15ull, static_cast<uint64_t>(gauge));
     for (const Vec2& p : ring) h = mix(mix(h, bitsOf(p.x)), bitsOf(p.y));
     std::vector<Remembered>& bucket = memo_[h];
@@ -100,27 +124,18 @@ const std::vector<double>& WeightSets::cellAreas(int gauge, const std::vector<Ve
     Remembered r;
     r.gauge = gauge;
     r.ring = ring;
-    size_t features = area_.features.size();
     r.areas.assign(features, 0);
-    double cx0 = ring[0].x, cx1 = ring[0].x, cy0 = ring[0].y, cy1 = ring[0].y;
-    for (const Vec2& p : ring) {
-        cx0 = std::min(cx0, p.x), cx1 = std::max(cx1, p.x);
-        cy0 = std::min(cy0, p.y), cy1 = std::max(cy1, p.y);
-    }
     if (measure_.geodesic()) {
         Geom poly = ringPolygon(ring);
         for (size_t k = 0; k < features; ++k) {
-            const OGREnvelope& e = regions_[k]->envelope();
-            if (e.MinX > cx1 || e.MaxX < cx0 || e.MinY > cy1 || e.MaxY < cy0) continue;
+            if (!near[k]) continue;
             bool whole = false;
             Geom part = regions_[k]->cut(poly.get(), &whole);
             r.areas[k] = part ? measure_.area(part.get()) : 0;
         }
     } else {
         for (size_t k = 0; k < features; ++k) {
-            const AreaTree& t = *trees_[k];
-            if (t.x0() > cx1 || t.x1() < cx0 || t.y0() > cy1 || t.y1() < cy0) continue;
-            r.areas[k] = t.cut(ring);
+            if (near[k]) r.areas[k] = trees_[k]->cut(ring);
         }
     }
     if (memoCells_ >= kMemoCells) {
@@ -163,8 +178,10 @@ bool WeightSets::compute(const GaugeBits& bits, WeightSet* out, std::string* err
                 totals[k] += areas[k];
             }
     }
-    for (size_t k = 0; k < features; ++k)
+    for (size_t k = 0; k < features; ++k) {
         for (auto& w : out->weights[k]) w.second /= totals[k];
+        out->weights[k].shrink_to_fit();
+    }
     out->faults = run.cells.faults;
     overlaySeconds_ += since(t1);
     return true;

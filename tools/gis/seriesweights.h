@@ -87,6 +87,7 @@ class WeightSets {
     size_t heldWeights_ = 0;
     std::unordered_map<uint64_t, std::vector<Remembered>> memo_;
     size_t memoCells_ = 0;
+    std::vector<double> nothing_;  // the areas of a cell far from every feature
     long long nextId_ = 1, diagrams_ = 0, cellsCut_ = 0, cellsRecalled_ = 0;
     double diagramSeconds_ = 0, overlaySeconds_ = 0;
 };
