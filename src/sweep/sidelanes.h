@@ -19,6 +19,12 @@
 
 #include "sweep/sidetest.h"
 
+// The instruction set of the including file's functions, as a function
+// attribute (none: the build's own).
+#ifndef THIESSEN_LANES_TARGET
+#define THIESSEN_LANES_TARGET
+#endif
+
 namespace tpe {
 namespace {
 
@@ -34,7 +40,8 @@ inline uint32_t flagBits(const uint8_t* flags, int32_t k, uint8_t flag) {
 
 // Bit i: right_of of entry k + i, for the kSideTestLanes entries from k.
 template <class L>
-inline uint32_t rightOfLanes(const SideTestArrays& s, int32_t k, typename L::V px, typename L::V py) {
+THIESSEN_LANES_TARGET inline uint32_t rightOfLanes(const SideTestArrays& s, int32_t k, typename L::V px,
+                                                   typename L::V py) {
     using V = typename L::V;
     using M = typename L::M;
     const V zero = L::set(0.0);
@@ -93,8 +100,8 @@ inline int32_t highestBit(uint32_t v) { return 31 - __builtin_clz(v); }
 
 // rightOfScan (sidetest.h) over groups of lanes.
 template <class L>
-int32_t scanLanes(const SideTestArrays& s, int32_t count, int32_t from, bool walkRight, const Point* p,
-                  int32_t* evaluated) {
+THIESSEN_LANES_TARGET int32_t scanLanes(const SideTestArrays& s, int32_t count, int32_t from, bool walkRight,
+                                        const Point* p, int32_t* evaluated) {
     const typename L::V px = L::set(static_cast<double>(p->x));
     const typename L::V py = L::set(static_cast<double>(p->y));
     const uint32_t lanes = (1u << kSideTestLanes) - 1;

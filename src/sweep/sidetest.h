@@ -66,8 +66,13 @@ struct SideTestScanner {
 constexpr int32_t kMaxSideTestScanners = 4;
 int32_t sideTestScanners(SideTestScanner* out);  // out has room for kMaxSideTestScanners
 
-// Of the wide builds (sidetest_avx2.cpp, sidetest_avx512.cpp), for the
+// Scans in wide vector instructions (sidetest_avx2.cpp,
+// sidetest_avx512.cpp), on 64-bit x86 with GCC or clang outside Windows
+// (whose 64-bit ABI keeps the stack aligned to 16 bytes only), for the
 // processors that have them.
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define THIESSEN_WIDE_LANES 1
+#endif
 int32_t scanAvx2(const SideTestArrays& s, int32_t count, int32_t from, bool walkRight, const Point* p,
                  int32_t* evaluated);
 int32_t scanAvx512(const SideTestArrays& s, int32_t count, int32_t from, bool walkRight, const Point* p,
