@@ -8,15 +8,12 @@ Prints one line per case: "NAME ok" or "NAME FAIL reason; reason; ...".
 Rules checked for every case:
 - every polygon is valid (simple ring), counterclockwise, one per site id;
 - the union of the cells is the window and the cell areas add up to its
-  area, both within 1e-9 relative;
-- overlaps between cells and gaps in the window stay below 1e-9 of its area;
+  area, both within 1e-10 relative;
+- overlaps between cells and gaps in the window stay below 1e-10 of its area;
 - two cells that meet share their vertices exactly: every point where they
   meet is a vertex of both;
-- every distinct site inside the window has a cell (unless the command
-  told that its cell is below the output's precision), and the cell covers
-  it, within 64 times the snapping tolerance at the site (2 single-precision
-  steps at the site's magnitude plus 0.000002): where the sites are only a
-  few single-precision steps apart, the output's vertices are as coarse.
+- every distinct site inside the window has a cell, and the cell covers
+  it within a few single-precision steps at the site's magnitude.
 """
 import json
 import math
@@ -37,10 +34,9 @@ def f32(text):
 
 
 def tolerance(x, y):
-    """The snapping tolerance at a point: twice the single-precision step at
-    its magnitude plus two units of the sixth decimal."""
+    """A few single-precision steps at the magnitude of a point."""
     m = max(abs(x), abs(y))
-    return (2 * math.ldexp(1.0, math.frexp(m)[1] - 24) if m > 0 else 0) + 2e-6
+    return 4 * math.ldexp(1.0, math.frexp(m)[1] - 24) if m > 0 else 1e-30
 
 
 def distinct_sites(path):
@@ -70,7 +66,7 @@ def meeting_points(geom):
     return list(geom.coords)
 
 
-def check(geojson, sites_path, window, too_small=()):
+def check(geojson, sites_path, window):
     faults = []
     win = box(*window)
     area = win.area
@@ -91,13 +87,13 @@ def check(geojson, sites_path, window, too_small=()):
     if len(set(ids)) != len(ids):
         faults.append("a site id has two cells")
     union = unary_union(cells)
-    if abs(union.area - area) > 1e-9 * area:
+    if abs(union.area - area) > 1e-10 * area:
         faults.append("union area off by %.3g of the window" % ((union.area - area) / area))
     total = sum(c.area for c in cells)
-    if abs(total - area) > 1e-9 * area:
+    if abs(total - area) > 1e-10 * area:
         faults.append("cell areas add up to %.3g of the window off" % ((total - area) / area))
     gap = win.difference(union).area
-    if gap > 1e-9 * area:
+    if gap > 1e-10 * area:
         faults.append("gaps %.3g of the window" % (gap / area))
     tree = STRtree(cells)
     index = {id(c): k for k, c in enumerate(cells)}
@@ -114,7 +110,7 @@ def check(geojson, sites_path, window, too_small=()):
             for p in meeting_points(meet) if meet.area == 0 else []:
                 if p not in vertices[k] or p not in vertices[j]:
                     unshared += 1
-    if overlap > 1e-9 * area:
+    if overlap > 1e-10 * area:
         faults.append("overlaps %.3g of the window" % (overlap / area))
     if unshared:
         faults.append("%d meeting points are not vertices of both cells" % unshared)
@@ -127,9 +123,8 @@ def check(geojson, sites_path, window, too_small=()):
             continue
         mine = by_id.get(sid, [])
         if not mine:
-            if sid not in too_small:
-                faults.append("site %d has no cell" % sid)
-        elif not any(c.distance(Point(x, y)) <= 64 * tolerance(x, y) for c in mine):
+            faults.append("site %d has no cell" % sid)
+        elif not any(c.distance(Point(x, y)) <= tolerance(x, y) for c in mine):
             faults.append("site %d not covered by its cell" % sid)
     return faults
 

@@ -76,6 +76,18 @@ Result host(const std::vector<std::string>& args) {
     return shell(cmd);
 }
 
+// The lines of a command's standard error other than the note that the
+// cells come from the exact diagram and its list of the cells that differ
+// from the run's edges.
+std::string beyondExactNotes(const std::string& err) {
+    std::string rest;
+    for (const std::string& l : testutil::lines(err))
+        if (l.find("the cells are those of the exact diagram") == std::string::npos &&
+            l.find("its cell differs from the run's edges") == std::string::npos)
+            rest += l + "\n";
+    return rest;
+}
+
 // Twice the signed area of a closed ring.
 double area2(const std::vector<Pt>& r) {
     double s = 0;
@@ -394,7 +406,9 @@ TEST_P(CellsTile, PolygonsAreTheVoronoiCellsAndTileTheClipWindow) {
     }
     Result r = host(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // Cocircular sites may make the run's edges cross: the cells are then
+    // the exact diagram's, which is said; nothing else is.
+    EXPECT_EQ(beyondExactNotes(r.err), "");
     EXPECT_EQ(r.out, "");
     checkTiling(c, parseGeoJson(json));
 }
@@ -568,10 +582,9 @@ TEST(Cells, MalformedOutputFilesAreRefusedWithLineAndReason) {
         << noSites.err;
 }
 
-// A cell whose edges leave a gap far beyond the snapping tolerance cannot be
-// made a ring: it is reported with its site id, the other cells are still
-// written, and the exit status says that cells were left out.
-TEST(Cells, CellsThatCannotBeRepairedAreReportedAndTheStatusSaysSo) {
+// An output that is the run's but for one edge moved is not the run's
+// output on the site file: refused, naming the group, nothing written.
+TEST(Cells, AnOutputWithOneEdgeMovedIsRefused) {
     std::string sites = writeFile(scratchPath("gap.sites"), "0 10 0 0 0\n1 0 0\n2 10 0\n3 5 10\n");
     // The run's output for these sites, with the edge between sites 1 and
     // 2 ending one unit right of the vertex where the others meet.
@@ -583,19 +596,15 @@ TEST(Cells, CellsThatCannotBeRepairedAreReportedAndTheStatusSaysSo) {
                                 "1\t6.000000\t-22.000000\n2\t6.000000\t-22.000000\n"
                                 "1\t6.000000\t3.750000\n2\t6.000000\t3.750000\n1\n3\n2\n");
     std::string json = scratchPath("gap.geojson");
+    std::remove(json.c_str());
     Result r = host({"polygons", sites, out, "-o", json});
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("site 1 at (0.000000, 0.000000): its edges end inside the clip window"),
-              std::string::npos)
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the output does not match the site file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the edge group on line 9 (sites 1 and 2) is not the run's"), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("site 2 at (10.000000, 0.000000): its edges end inside the clip window"),
-              std::string::npos)
-        << r.err;
-    std::vector<Polygon> polys = parseGeoJson(json);
-    ASSERT_EQ(polys.size(), 1u);
-    EXPECT_EQ(polys[0].id, 3);
+    EXPECT_FALSE(testutil::fileExists(json));
     Result p = host({"plot", sites, out, "--svg", scratchPath("gap.svg")});
-    EXPECT_EQ(p.status, 3) << p.err;
+    EXPECT_EQ(p.status, 1) << p.err;
 }
 
 // The commands' outputs never replace one of their inputs or another site
@@ -767,9 +776,10 @@ TEST(RunOutputParser, AsWrittenHoldsTheRunsPrinting) {
 }
 
 // Nearly collinear sites of mixed scale: the run's single-precision
-// arithmetic gives site 18 a ring that misses it. That one cell is left out
-// and told, status 3; a single such site does not make the files a mismatch.
-TEST(Cells, ASiteOutsideTheCellItsEdgesMakeIsLeftOutNotRefused) {
+// arithmetic once gave site 18 a ring, as read back from the printed edges,
+// that missed it. From the diagram itself every site has its cell and lies
+// in it.
+TEST(Cells, NearlyCollinearSitesOfMixedScaleEachHoldTheirCell) {
     std::string sites = writeFile(scratchPath("stray.sites"),
                                   "0 10.0 0.0 0.0 0.0\n"
                                   "1 0.36228094 0.0255071848\n"
@@ -802,12 +812,16 @@ TEST(Cells, ASiteOutsideTheCellItsEdgesMakeIsLeftOutNotRefused) {
     ASSERT_EQ(tpeThiessenRun(sites.c_str(), out.c_str()), 0);
     std::string json = scratchPath("stray.geojson");
     Result r = host({"polygons", sites, out, "-o", json});
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_EQ(
-        r.err,
-        "thiessen polygons: site 18 at (0.001893, 0.000133): it lies outside the cell its edges make\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(beyondExactNotes(r.err), "");
     std::vector<Polygon> polys = parseGeoJson(json);
-    EXPECT_EQ(polys.size(), 25u);
+    ASSERT_EQ(polys.size(), 26u);
+    for (const Polygon& p : polys)
+        if (p.id == 18) {
+            Pt s{static_cast<float>(0.00189305888), static_cast<float>(0.000133284795)};
+            for (size_t i = 0; i + 1 < p.ring.size(); ++i)
+                EXPECT_GE(cross(p.ring[i], p.ring[i + 1], s), 0) << "site 18 outside its cell";
+        }
 }
 
 TEST(Cells, WrongCommandLinesGiveUsage) {

@@ -452,6 +452,9 @@ TEST(Host, WarnsWithLineNumbersAboutWhatTheReadingChanged) {
         run("x not a number", h + "12 nan 10\n", "1 site line dropped: line 5 (x is not a finite number)"),
         run("y infinite", h + "12 1 -inf\n", "line 5 (y is not a finite number)"),
         run("x too large", h + "12 1e39 1\n", "line 5 (x is too large for single precision)"),
+        run("x with a decimal comma", h + "12 0,5 1\n",
+            "line 5 (x is not a decimal number ('0,5': a decimal comma?))"),
+        run("x as a hexadecimal float", h + "12 0x1p3 1\n", "line 5 (x is not a decimal number ('0x1p3'))"),
         run("dropped lines in order", h + "\nwords\n5 1.5\n",
             "3 site lines dropped: line 5 (blank line), line 6 (no "
             "integer id), line 7 (no y)"),

@@ -102,8 +102,10 @@ TEST(SeriesOverlay, TheCellsOfATilingShareTheWholeArea) {
 
 // ---- the series reader
 
-std::string writeFile(const std::string& name, const std::string& text) {
-    std::string path = std::string(THIESSEN_BINARY_DIR) + "/series-test-" + name;
+// A file of its own for each test (the tests run in parallel processes).
+std::string writeFile(const std::string& text) {
+    std::string path = std::string(THIESSEN_BINARY_DIR) + "/series-test-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
@@ -119,7 +121,7 @@ struct ReadResult {
 };
 
 ReadResult readAll(const std::string& text, gis::SeriesOptions opt = {}) {
-    opt.path = writeFile("s.csv", text);
+    opt.path = writeFile(text);
     ReadResult r;
     gis::SeriesReader reader;
     // Gauges A, B and C are 0, 1 and 2.
@@ -210,8 +212,10 @@ TEST(SeriesReader, RefusesBadInputWithItsLine) {
     std::vector<Case> cases = {
         {"a gauge twice in a step", "time,gauge,value\nd1,A,1\nd1,B,2\nd1,A,3\n",
          "line 4: gauge 'A' is given twice for time 'd1' (also on line 2)"},
-        {"a step that comes back", "time,gauge,value\nd1,A,1\nd2,A,2\nd1,B,3\n",
-         "line 4: time 'd1' was a step already (from line 2)"},
+        {"a gauge twice in a step that comes back", "time,gauge,value\nd1,A,1\nd2,A,2\nd1,A,\n",
+         "line 4: gauge 'A' is given twice for time 'd1' (also on line 2)"},
+        {"a bad value in a file read whole", "time,gauge,value\nd1,A,1\nd2,A,2\nd1,B,?\n",
+         "line 4, value: '?' is not a number"},
         {"a field that is no number", "date,A,B\nd1,1,2\nd2,x1,2\n", "line 3, gauge A: 'x1' is not a number"},
         {"an infinite value", "date,A\nd1,-inf\n", "line 2, gauge A: '-inf' is not a finite number"},
         {"a short row", "date,A,B\nd1,1\n", "line 2: 2 fields, but the header has 3"},

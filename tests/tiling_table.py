@@ -13,7 +13,6 @@ check does not take the window from the command it checks.
 import math
 import os
 import random
-import re
 import struct
 import subprocess
 import sys
@@ -125,6 +124,35 @@ COLLINEAR_FIVE = [(1, 512.917466, 512.91734), (2, 0.000551835991, 0.000551836338
 COLLINEAR_FIVE_B = [(1, 0.486386956, 0.486386864), (2, 0.1933635, 0.193363417), (3, 307.125022, 307.124779),
                     (4, 0.486553894, 0.486554054), (5, 915.468081, 915.468546)]
 
+def nearly_collinear(seed, n, spread=1e-6):
+    """n sites of mixed scale (10^-4 to 10^3 along the line) on a slanted
+    line, each moved off it by up to spread of its distance from (0, 0)."""
+    rng = random.Random(seed)
+    slope = rng.uniform(0.05, 2.0)
+    sites = []
+    for i in range(n):
+        x = 10 ** rng.uniform(-4, 3)
+        sites.append((i + 1, x, x * slope * (1 + rng.uniform(-spread, spread))))
+    return sites
+
+
+ADVERSARIAL = (
+    # Circles far from the origin, small and large against the offset.
+    [("circle_off%g_r%g_n%d" % (off, r, n), (0, (10, 0, 0, 0)), circle(n, r, off, off))
+     for off in (1e4, -1e4) for r in (1.0, 100.0, 1e4) for n in (12, 37, 100)]
+    # Nearly collinear sets, 5 to 60 sites, spreads of 1e-6 and 1e-7.
+    + [("nearly_collinear_%d_s%d_%g" % (n, seed, spread), (0, (10, 0, 0, 0)), nearly_collinear(seed, n, spread))
+       for n in (5, 7, 10, 16, 25, 45, 60) for seed in (1, 2, 3) for spread in (1e-6, 1e-7)]
+    # 10^3 sites in 100 m at UTM northings, with a window given and derived.
+    + [("utm_cluster_s%d" % seed, (0, (10, 0, 0, 0)), uniform(seed, 1000, 500000, 500100, 5200000, 5200100))
+       for seed in (41, 42)]
+    + [("utm_cluster_window", (1, (499900, 5199900, 500200, 5200200)),
+        uniform(43, 1000, 500000, 500100, 5200000, 5200100))]
+    # Cocircular grids: every vertex of four cells, near and far from (0, 0).
+    + [("cocircular_grid_%d_%g" % (n, off), (0, (10, 0, 0, 0)), grid(n, n, step, off, off))
+       for n, step, off in ((15, 1.0, 0.0), (15, 1.0, 1e4), (20, 0.5, 5e6), (10, 0.25, 3e4))]
+)
+
 CASES = [
     # name, header (type, four numbers), sites
     ("gauges300", (0, (10, 0, 0, 0)), uniform(300, 300, 450000, 550000, 5150000, 5250000)),
@@ -146,7 +174,7 @@ CASES = [
     ("large_grid_small_spread", (0, (10, 0, 0, 0)), grid(8, 8, 1.0, 4.0e6, 4.0e6)),
     ("duplicates", (0, (10, 0, 0, 0)), with_duplicates(13, 200)),
     ("clusters", (0, (10, 0, 0, 0)), clusters(14, 300)),
-]
+] + ADVERSARIAL
 
 
 def write_sites(path, header, sites):
@@ -206,10 +234,7 @@ def main():
             faults.append("polygons exits %d: %s" % (cells.returncode, cells.stderr.strip()[:400]))
         else:
             try:
-                too_small = {int(m) for m in re.findall(r"site (-?\d+) at \([^)]*\): its cell is below the precision",
-                                                       cells.stderr)}
-                faults = check_tiling.check(base + ".geojson", base + ".sites", clip_window(header, sites),
-                                            too_small)
+                faults = check_tiling.check(base + ".geojson", base + ".sites", clip_window(header, sites))
             except Exception as e:  # a file that does not even parse
                 faults = ["%s: %s" % (type(e).__name__, e)]
         print(name, "ok" if not faults else "FAIL " + "; ".join(faults[:6]))

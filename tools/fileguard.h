@@ -11,5 +11,6 @@
 #include "guard/content.h"
 #include "guard/output.h"
 #include "guard/paths.h"
+#include "guard/targets.h"
 
 #endif

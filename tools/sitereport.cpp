@@ -158,8 +158,17 @@ std::string dropReason(int fault, const char* p, const char* end) {
             const char* q = id.end;
             if (fault == tpe::LineNoY) {
                 double x;
+                const char* xAt = skipSpace(q, end);
                 q = decimalAt(q, end, &x);
                 if (q == nullptr) q = id.end;
+                // The number ends inside its field ("0,5", "0x1p3"): x is the
+                // bad field, although the reader took its start and failed on y.
+                if (q > xAt && q < end && !isSpace(*q)) {
+                    const char* fieldEnd = q;
+                    while (fieldEnd < end && !isSpace(*fieldEnd)) ++fieldEnd;
+                    return "x is not a decimal number ('" + std::string(xAt, fieldEnd) + "'" +
+                           (*q == ',' ? ": a decimal comma?" : "") + ")";
+                }
             }
             if (notFiniteWord(q, end)) return std::string(axis) + " is not a finite number";
             if (skipSpace(q, end) == end) return std::string("no ") + axis;

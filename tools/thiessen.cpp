@@ -241,17 +241,6 @@ std::string copyOutput(const std::string& from, FILE* to, const char* out) {
     return problem;
 }
 
-// The reason the run could not write path, found by writing to it again.
-std::string writeReason(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "ab");
-    if (f == nullptr) return strerror(errno);
-    std::string why;
-    static char block[1 << 16];
-    if (fwrite(block, 1, sizeof block, f) != sizeof block || fflush(f) != 0) why = strerror(errno);
-    fclose(f);
-    return why;
-}
-
 // The checks before the run and the report on the site file. Returns 0 with
 // *source (in, or a copy of it in *copy) and *sitesRead set when the run may
 // go ahead, else the exit status after the message.
@@ -327,7 +316,7 @@ int runInto(const std::string& source, const char* out, long long sitesRead) {
     int result = run(source.c_str(), runOutput.c_str());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result != 0) {
-        std::string why = writeReason(runOutput);
+        std::string why = fileguard::writeFailureReason(runOutput);
         output.abandon();
         return fail(std::string("the run failed (result ") + std::to_string(result) + "): " +
                     (why.empty() ? "memory ran out or its output could not be written"
@@ -364,9 +353,8 @@ int runMain(const char* in, const char* out) {
     return status != 0 ? status : runInto(source, out, sitesRead);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command named by argv[1], or the run.
+int dispatch(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "polygons") == 0) return polygonsMain(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "plot") == 0) return plotMain(argc - 1, argv + 1);
     if (argc >= 2 && (strcmp(argv[1], "cells") == 0 || strcmp(argv[1], "weights") == 0 ||
@@ -392,9 +380,27 @@ int main(int argc, char** argv) {
         fputs(kUsage, stderr);
         return 2;
     }
+    return runMain(argv[1], argv[2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Memory exhaustion in any command unwinds to here: the destructors on
+    // the way remove every temporary file and folder, and no target was
+    // renamed into place. The message is built without allocating.
     try {
-        return runMain(argv[1], argv[2]);
+        return dispatch(argc, argv);
     } catch (const std::bad_alloc&) {
-        return fail("memory ran out; the output was not changed");
+        fputs("thiessen", stderr);
+        if (argc >= 2 && argv[1][0] != '-' &&
+            (strcmp(argv[1], "polygons") == 0 || strcmp(argv[1], "plot") == 0 ||
+             strcmp(argv[1], "cells") == 0 || strcmp(argv[1], "weights") == 0 ||
+             strcmp(argv[1], "series") == 0)) {
+            fputs(" ", stderr);
+            fputs(argv[1], stderr);
+        }
+        fputs(": memory ran out; nothing was written (every output was left as it was)\n", stderr);
+        return 1;
     }
 }

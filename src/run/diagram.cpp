@@ -114,6 +114,7 @@ void recordEdge(Output& run, Edge* e) {
     r.a = e->a;
     r.b = e->b;
     r.c = e->c;
+    r.number = e->number;
     if (e->ends[0] == nullptr) run.getBufferPts(e);
     if (e->ends[1] == nullptr) run.getBufferPts(e);
     r.written = run.clipSegment(e, &r.seg[0][0], &r.seg[0][1], &r.seg[1][0], &r.seg[1][1]);

@@ -62,6 +62,10 @@ struct DiagramEdge {
     // is the direction (y1 - y0, x0 - x1) of the sites site[0], site[1].
     double openDir[2][2];
     double a, b, c;
+    // The sweep's number of the edge. An edge open at both ends (between
+    // sites on one line) reaches the output twice, as two records with one
+    // number.
+    int32_t number;
     // Whether the run writes the edge: false when the clipping rejects it.
     bool written;
     // The written segment in the order of its edge lines, from seg[0] to

@@ -153,12 +153,36 @@ def read_polygons(path):
     return [g for _, g in feats]
 
 
+def distinct_positions(points, spread):
+    """The points with those less than 1e-9 of spread from an earlier one
+    left out (the commands take such points for one): a dict from each
+    point's (x, y) to the position that stands for it."""
+    keep, of = [], {}
+    tol = 1e-9 * spread
+    for p in sorted(set(points)):
+        same = None
+        for q in reversed(keep):
+            if p[0] - q[0] > tol:
+                break
+            if abs(p[1] - q[1]) <= tol:
+                same = q
+                break
+        if same is None:
+            keep.append(p)
+            same = p
+        of[p] = same
+    return of
+
+
 def reference_cells(points, envelope):
-    """The Voronoi cell of each distinct single-precision position, made by
-    shapely (GEOS) over envelope: a dict (x, y) -> polygon."""
-    pos = sorted({(f32(x), f32(y)) for x, y in points})
+    """The Voronoi cell of each distinct position (double precision, as the
+    points are), made by shapely (GEOS) over envelope: a dict (x, y) ->
+    polygon, and the dict of distinct_positions."""
+    x0, y0, x1, y1 = envelope.bounds
+    of = distinct_positions(points, max(x1 - x0, y1 - y0))
+    pos = sorted(set(of.values()))
     if len(pos) == 1:
-        return {pos[0]: envelope}
+        return {pos[0]: envelope}, of
     diagram = voronoi_diagram(MultiPoint(pos), envelope=envelope)
     cells = {}
     polys = list(diagram.geoms)
@@ -170,7 +194,7 @@ def reference_cells(points, envelope):
         if len(hits) != 1:
             hits = sorted(tree.query(pt), key=lambda c: c.distance(pt))
         cells[p] = hits[0].intersection(envelope)
-    return cells
+    return cells, of
 
 
 def cell_envelope(points, polys, margin=0.5):

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """thiessen cells --clip and thiessen weights against an independent
 computation: for the bundled example and for generated cases, every cell
-written must be the reference Voronoi cell (shapely/GEOS, from the same
-single-precision positions) cut by the union of the area's polygons, with
-that intersection's area; the weights of the cells and of each area feature
+written must be the reference Voronoi cell (shapely/GEOS, from the points in
+double precision) cut by the union of the area's polygons, with that
+intersection's area within 1e-6 of it; the weights of the cells and of each area feature
 must add up to 1 within 1e-9; every position whose reference cell meets the
 area must have a cell, and every dropped point must be reported."""
 import csv
@@ -78,17 +78,17 @@ def check_case(name, points, polys, epsg=None, ids=None, attrs=None, expect_note
     for note in expect_notes:
         ctx.check(re.search(note, err) is not None, "%s: the report says /%s/: %s" % (name, note, err))
 
-    # The reference: cells of the distinct single-precision positions.
+    # The reference: cells of the distinct positions, in double precision.
     usable = [p for p in points if p is not None]
     region = unary_union(polys)
-    ref = gistest.reference_cells(usable, gistest.cell_envelope(usable, polys))
-    mag = max(abs(v) for p in usable for v in p)
-    for g in polys:
-        mag = max([mag] + [abs(v) for v in g.bounds])
-    # Vertices are single precision (half a unit of the last place off each)
-    # and printed with six decimals: one unit of the last place along a
-    # cell's perimeter. (A quarter of that already holds on these cases.)
-    step = ulp32(mag) + 2e-6
+    envelope = gistest.cell_envelope(usable, polys)
+    ref, same_as = gistest.reference_cells(usable, envelope)
+    # The run holds the points in single precision about a local origin:
+    # vertices are off by units of the last place at the magnitude of the
+    # points' and the area's spread, not of their coordinates.
+    xs = [p[0] for p in usable] + [v for g in polys for v in g.bounds[0::2]]
+    ys = [p[1] for p in usable] + [v for g in polys for v in g.bounds[1::2]]
+    step = 2 * ulp32(max(max(xs) - min(xs), max(ys) - min(ys)))
 
     def planar_tol(geom):
         return step * max(geom.length, 1e-9)
@@ -96,7 +96,7 @@ def check_case(name, points, polys, epsg=None, ids=None, attrs=None, expect_note
     id_of_feature = {}
     for i, p in enumerate(points):
         id_of_feature[i] = ids[i] if ids else i + 1
-    pos_of_id = {id_of_feature[i]: (f32(p[0]), f32(p[1])) for i, p in enumerate(points) if p is not None}
+    pos_of_id = {id_of_feature[i]: same_as[p] for i, p in enumerate(points) if p is not None}
 
     feats, srs = gistest.read_layer(cells_out)
     m = re.search(r"(\d+) cells? written", err)
@@ -124,6 +124,8 @@ def check_case(name, points, polys, epsg=None, ids=None, attrs=None, expect_note
         atol = tol * (want / expect.area if geographic and expect.area > 0 else 1) + 1e-5 * want * geographic
         ctx.check(abs(items["area"] - want) <= atol,
                   "%s: area of site %s: %.12g, independently %.12g" % (name, sid, items["area"], want))
+        ctx.check(abs(items["area"] - want) <= 1e-6 * max(want, region.area * 1e-3) * (1 + 10 * geographic),
+                  "%s: area of site %s within 1e-6: %.12g, independently %.12g" % (name, sid, items["area"], want))
         got_area[sid] = items["area"]
         total_w += items["weight"]
         for fname, _, values in attrs or []:
@@ -219,9 +221,9 @@ check_case("boundary-beyond-window", [(rng.uniform(0, 100), rng.uniform(0, 100))
 outside = [(rng.uniform(-3000, 4000), rng.uniform(-3000, 4000)) for _ in range(80)]
 check_case("points-outside", outside, [box(0, 0, 1000, 1000)], 3857, expect_notes=[r"outside .* left out"])
 
-# Duplicates: exact, and equal only in single precision; ids from --id.
+# Duplicates: exact, and a nanometre apart; ids from --id.
 dup = [(rng.uniform(0, 1000), rng.uniform(0, 1000)) for _ in range(40)]
-dup += [dup[3], dup[7], (f32(dup[11][0]) + ulp32(dup[11][0]) / 4, dup[11][1])]
+dup += [dup[3], dup[7], (dup[11][0] + 1e-9, dup[11][1])]
 check_case("duplicates", dup, [square], 3857, ids=[100 + i for i in range(len(dup))],
            expect_notes=[r"feature (41 \(code 140\)|4 \(code 103\)).*has the position of feature (4|41) ",
                          r"feature (43 \(code 142\)|12 \(code 111\)).*has the position of feature (12|43) "])

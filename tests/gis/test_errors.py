@@ -93,7 +93,7 @@ cells_out = ctx.path("drops", "cells.geojson")
 st, _, err = ctx.run("cells", pfile, "-o", cells_out, "--clip", afile, "--id", "code")
 ctx.check(st == 0, "drops: exit 0 (got %d): %s" % (st, err))
 for pattern in [r"feature 4 \(code 14\): no geometry",
-                r"feature 5 \(code 15\): not a point",
+                r"feature 5 \(code 15\): Line String, not a point",
                 r"feature 6 \(code 16\): coordinates outside single precision",
                 r"feature (8 \(code 18\)|3 \(code 13\)) at \(50, 80\) has the position of feature (3|8) \(code 1[38]\)"
                 r".*which has the cell",

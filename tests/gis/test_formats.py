@@ -20,17 +20,21 @@ by_code = {a["code"]: a for a, _ in src}
 
 out = ctx.path("formats", "x")[:-2]
 files = {".gpkg": ["cells.gpkg"], ".shp": ["cells.cpg", "cells.dbf", "cells.prj", "cells.shp", "cells.shx"],
-         ".geojson": ["cells.geojson"], ".fgb": ["cells.fgb"], ".csv": ["cells.csv", "cells.csvt"]}
+         ".geojson": ["cells.geojson"], ".fgb": ["cells.fgb"], ".csv": ["cells.csv", "cells.csvt", "cells.prj"]}
 shapes = {}
+# The CSV in a folder of its own: beside the shapefile its .prj would replace
+# the shapefile's (refused, see test_guard.py).
+out_csv = ctx.path("formats-csv", "x")[:-2]
 for ext, names in files.items():
     name = "cells" + ext
-    path = os.path.join(out, name)
-    before = set(gistest.listing(out))
+    dest = out_csv if ext == ".csv" else out
+    path = os.path.join(dest, name)
+    before = set(gistest.listing(dest))
     st, _, err = ctx.run("cells", gauges, "-o", path, "--clip", catch, "--id", "code")
     if not ctx.check(st == 0, "%s: exit 0 (got %d): %s" % (ext, st, err)):
         continue
-    ctx.check(sorted(set(gistest.listing(out)) - before) == names,
-              "%s: exactly its files are written, no temporary left: %s" % (ext, sorted(set(gistest.listing(out)) - before)))
+    ctx.check(sorted(set(gistest.listing(dest)) - before) == names,
+              "%s: exactly its files are written, no temporary left: %s" % (ext, sorted(set(gistest.listing(dest)) - before)))
     feats, srs = gistest.read_layer(path)
     m = re.search(r"(\d+) cells written", err)
     ctx.check(m is not None and int(m.group(1)) == len(feats) > 0, "%s: %d cells, as reported: %s" % (ext, len(feats), err))
@@ -99,5 +103,45 @@ for path in (xy, wkt):
         ctx.check(len(feats) == len(ref) and all(
             g.symmetric_difference(ref[int(a["code"])]).area <= 1e-6 * g.area for a, g in feats),
             "%s: the same cells as from the GeoJSON points" % os.path.basename(path))
+
+# The points' own site_id field as --id: the cells carry it as site_id, once.
+# A site_id field that is not the ids is kept, and the cells' ids are named
+# apart, with a note.
+sid_pts = [(100.0 * i, 37.0 * (i % 5)) for i in range(12)]
+sid_path = ctx.path("siteid", "points.gpkg")
+gistest.write_points(sid_path, sid_pts, 3857, [("site_id", gistest.ogr.OFTInteger, [500 + i for i in range(12)]),
+                                               ("code", gistest.ogr.OFTInteger, [i for i in range(12)])])
+for idf, want_field, note in (("site_id", "site_id", None), ("code", "site_id_2", r"'site_id' already")):
+    o = ctx.path("siteid", "cells-%s.geojson" % idf)
+    st, _, err = ctx.run("cells", sid_path, "-o", o, "--id", idf)
+    if not ctx.check(st == 0, "--id %s: exit 0 (got %d): %s" % (idf, st, err)):
+        continue
+    feats, _ = gistest.read_layer(o)
+    ctx.check(len(feats) == 12, "--id %s: 12 cells" % idf)
+    for a, _ in feats:
+        ctx.check(want_field in a and a[want_field] == (a["site_id"] if idf == "site_id" else a["code"]),
+                  "--id %s: the ids are in %s: %s" % (idf, want_field, a))
+        if idf == "site_id":
+            ctx.check("site_id_2" not in a and 500 <= a["site_id"] < 512, "--id site_id: one site_id field: %s" % a)
+    ctx.check(note is None or re.search(note, err) is not None, "--id %s: the note on the field name: %s" % (idf, err))
+
+# Area features without a value in --area-field are told apart by their
+# feature ids, with a warning, never merged into one row group.
+from gistest import box  # noqa: E402
+ap = ctx.path("unnamed", "area.gpkg")
+gistest.write_polygons(ap, [box(0, 0, 500, 60), box(500, 0, 1100, 60), box(0, 60, 1100, 200)], 3857,
+                       names=[None, None, "north"])
+table = ctx.path("unnamed", "w.csv")
+st, _, err = ctx.run("weights", sid_path, ap, "-o", table, "--area-field", "name")
+if ctx.check(st == 0, "unnamed features: exit 0 (got %d): %s" % (st, err)):
+    import csv  # noqa: E402
+    sums = {}
+    with open(table, newline="") as f:
+        for r in csv.DictReader(f):
+            sums[r["area_feature"]] = sums.get(r["area_feature"], 0.0) + float(r["weight"])
+    ctx.check(sorted(sums) == ["fid 1", "fid 2", "north"], "unnamed features: one group each: %s" % sorted(sums))
+    ctx.check(all(abs(v - 1) <= 1e-9 for v in sums.values()), "unnamed features: each group adds up to 1: %s" % sums)
+    ctx.check(len(re.findall(r"has no value in --area-field name", err)) == 2,
+              "unnamed features: a warning for each: %s" % err)
 
 ctx.finish()

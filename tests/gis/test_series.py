@@ -14,6 +14,7 @@ import math
 import os
 import random
 import re
+import subprocess
 import xml.etree.ElementTree as ET
 
 import gistest
@@ -113,19 +114,24 @@ def write_wide(path, names, times, have, vals, extra_cols=(), skip=()):
             f.write(",".join(fields) + "\r\n")
 
 
-def write_long(path, names, times, have, vals):
-    """Rows of a step together, gauges shuffled; a missing value is an absent
-    row or a missing text."""
+def write_long(path, names, times, have, vals, by_gauge=False):
+    """Rows of a step together, gauges shuffled (or, by_gauge, all rows of
+    one gauge, then the next); a missing value is an absent row or a missing
+    text."""
+    rows = []
+    for t, time in enumerate(times):
+        order = list(range(len(names)))
+        rng.shuffle(order)
+        for g in order:
+            if have[t][g]:
+                rows.append((g, "%s,%s,%r\n" % (time, names[g], vals[t][g])))
+            elif rng.random() < 0.5:
+                rows.append((g, "%s,%s,%s\n" % (time, names[g], rng.choice(MISSING_TEXTS))))
+    if by_gauge:
+        rows.sort(key=lambda r: r[0])
     with open(path, "w", newline="") as f:
         f.write("time,station,value\n")
-        for t, time in enumerate(times):
-            order = list(range(len(names)))
-            rng.shuffle(order)
-            for g in order:
-                if have[t][g]:
-                    f.write("%s,%s,%r\n" % (time, names[g], vals[t][g]))
-                elif rng.random() < 0.5:
-                    f.write("%s,%s,%s\n" % (time, names[g], rng.choice(MISSING_TEXTS)))
+        f.write("".join(r for _, r in rows))
 
 
 # ---- one case
@@ -140,7 +146,7 @@ def check_case(name, points, names, features, epsg, times, have, vals, layout, t
     if layout == "wide":
         write_wide(spath, names, times, have, vals)
     else:
-        write_long(spath, names, times, have, vals)
+        write_long(spath, names, times, have, vals, by_gauge=layout == "long-by-gauge")
     means_path = os.path.join(folder, "means.csv")
     wpath = os.path.join(folder, "weights.csv")
     st, _, err = ctx.run("series", gpath, apath, spath, "--id", "code", "--area-field", "name", "--missing",
@@ -240,8 +246,10 @@ have[11] = [g == 7 for g in range(len(pts))]  # one gauge only
 vals = rain(len(pts), n_steps)
 wide_rows = check_case("spells-wide", pts, names, features, 3857, times, have, vals, "wide")
 long_rows = check_case("spells-long", pts, names, features, 3857, times, have, vals, "long")
-if wide_rows and long_rows:
+by_gauge_rows = check_case("spells-long-by-gauge", pts, names, features, 3857, times, have, vals, "long-by-gauge")
+if wide_rows and long_rows and by_gauge_rows:
     ctx.check(wide_rows == long_rows, "the long layout gives the rows of the wide layout")
+    ctx.check(wide_rows == by_gauge_rows, "a long file sorted by gauge gives the rows of the wide layout")
 
 rand_have = at_random(len(pts), n_steps, 0.3)
 check_case("random-wide", pts, names, features, 3857, times, rand_have, rain(len(pts), n_steps), "wide")
@@ -309,8 +317,8 @@ errors = [
     # (name, series text or None, extra args, status, message pattern)
     ("a gauge twice in one step", "time,gauge,value\nd1,G01,1\nd1,G02,2\nd1,G01,3\n", [], 1,
      r"line 4: gauge 'G01' is given twice for time 'd1' \(also on line 2\)"),
-    ("a time step split", "date,station,value\nd1,G01,1\nd2,G01,2\nd1,G02,3\n", [], 1,
-     r"line 4: time 'd1' was a step already \(from line 2\)"),
+    ("a gauge twice in a step spread over the file", "date,station,value\nd1,G01,1\nd2,G01,2\nd1,G01,\n", [], 1,
+     r"line 4: gauge 'G01' is given twice for time 'd1' \(also on line 2\)"),
     ("a value that is no number", "date,G01,G02\nd1,1,2\nd2,1,abc\n", [], 1,
      r"line 3, gauge G02: 'abc' is not a number"),
     ("an infinite value", "date,G01,G02\nd1,inf,2\n", [], 1, r"line 2, gauge G01: 'inf' is not a finite number"),
@@ -344,5 +352,42 @@ for name, text, extra, status, pattern in errors:
               "%s: nothing is left behind: %s" % (name, gistest.listing(os.path.join(bad, "out"))))
 st, _, err = ctx.run("series", gpath, apath)
 ctx.check(st == 2 and "usage" in err, "two files only: a usage error: %s" % err)
+
+# An existing file is replaced when it is an earlier output, else only with --overwrite.
+keep = os.path.join(bad, "keep.csv")
+with open(keep, "w") as f:
+    f.write("precious,data\n")
+ok_series = series_file("ok.csv", "date,G00,G01\nd1,1,2\n")
+st, _, err = ctx.run("series", gpath, apath, ok_series, "--id", "code", "-o", keep)
+with open(keep) as f:
+    ctx.check(st == 1 and "only with --overwrite" in err and f.read() == "precious,data\n",
+              "a file of other contents is not replaced without --overwrite: %s" % err)
+st, _, err = ctx.run("series", gpath, apath, ok_series, "--id", "code", "-o", keep, "--overwrite")
+with open(keep) as f:
+    ctx.check(st == 0 and f.readline().startswith("area_feature,time,mean,gauges"),
+              "--overwrite replaces it: %s" % err)
+again = [ctx.run("series", gpath, apath, ok_series, "--id", "code", "-o", keep, "--weights-out",
+                 os.path.join(bad, "w.csv"), "--svg", os.path.join(bad, "p.svg"))[0] for _ in range(2)]
+ctx.check(again == [0, 0], "a second run replaces its own earlier outputs: %s" % again)
+for name in ("keep.csv", "w.csv", "w-steps.csv", "p.svg", "ok.csv"):
+    os.remove(os.path.join(bad, name))
+
+# Two gauges of one name cannot be told apart in the series.
+twin = os.path.join(bad, "twins.gpkg")
+gistest.write_points(twin, pts[:3], 3857, [("code", ogr.OFTString, ["G00", "G01", "G00"])])
+st, _, err = ctx.run("series", twin, apath, series_file("s.csv", "date,G00\nd1,1\n"), "--id", "code", "-o", outp)
+ctx.check(st == 1 and re.search(r"feature 3 .*both called 'G00'", err) is not None and not os.path.exists(outp),
+          "two gauges of one name are refused: %s" % err)
+
+# From a pipe a long series is streamed: its steps must come together.
+piped = "time,gauge,value\nd1,G01,1\nd2,G01,2\nd1,G02,3\n"
+r = subprocess.run([ctx.host, "series", gpath, apath, "/dev/stdin", "--id", "code"], input=piped,
+                   capture_output=True, text=True)
+ctx.check(r.returncode == 1 and re.search(r"line 4: time 'd1' was a step already \(from line 2\); read from a "
+                                          r"pipe", r.stderr) is not None,
+          "a piped long series whose steps are spread is refused with both lines: %s" % r.stderr)
+r = subprocess.run([ctx.host, "series", gpath, apath, "/dev/stdin", "--id", "code"],
+                   input="time,gauge,value\nd1,G01,1\nd1,G02,3\nd2,G01,2\n", capture_output=True, text=True)
+ctx.check(r.returncode == 0 and len(read_csv(r.stdout)) == 6, "a piped long series is read: %s" % r.stderr)
 
 ctx.finish()

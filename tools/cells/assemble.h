@@ -1,6 +1,6 @@
-// Assembling each site's closed cell inside the clip window from the edge
-// groups of a run's output file, as a tiling: cells that meet share their
-// vertices exactly, rings are simple and counterclockwise.
+// Each site's closed cell inside the clip window, from the diagram of a run
+// on the sites: the cells tile the window, neighbours share their vertices
+// exactly, rings are simple and counterclockwise.
 #ifndef THIESSEN_TOOLS_ASSEMBLE_H
 #define THIESSEN_TOOLS_ASSEMBLE_H
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cells/runoutput.h"
 #include "cells/sitedata.h"
 #include "cells/vec2.h"
+#include "run/diagram.h"
 
 namespace cells {
 
@@ -22,30 +22,40 @@ struct Cell {
 };
 
 struct Assembly {
-    std::vector<Cell> cells;          // in site-file order
-    std::vector<int32_t> missing;     // sites whose cell misses the clip window
-    std::vector<int32_t> tooSmall;    // sites whose cell is below the resolution of the output file
-    std::vector<int32_t> merged;      // sites that share the position of an earlier site
-    std::vector<std::string> faults;  // sites whose cell could not be made a simple ring, with the reason
-    std::vector<int32_t> strays;  // sites that lie outside their own cell: the files do not belong together
+    std::vector<Cell> cells;       // in site-file order
+    std::vector<int32_t> missing;  // sites whose cell misses the clip window
+    std::vector<int32_t> merged;   // sites that share the position of an earlier site
+    // The run's edges did not tile the window (they cross, or leave a cell
+    // open or without its site, as single precision makes them for nearly
+    // collinear or cocircular sites): the cells are those of the exact
+    // Voronoi diagram of the same single-precision sites.
+    bool exact = false;
+    // With exact: the sites whose cells differ from the run's edges (their
+    // neighbours in the window are others, or the run's edges make no
+    // simple ring around them).
+    std::vector<int32_t> differ;
+    // Sites whose cells not even the exact diagram gives as simple rings in
+    // double precision, with the reason; their cells are left out.
+    std::vector<std::string> faults;
 };
 
 // The words that refuse a run output computed from another site file.
 extern const char kNotTheSiteFile[];
 
-// How far apart two printings of one point near p may lie in either
-// coordinate and still be taken for one vertex: twice the single-precision
-// step at the magnitude of p's larger coordinate (one coordinate of a vertex
-// is recomputed from each edge's line) plus two units of the sixth decimal.
-double snapTolerance(Vec2 p);
+// The diagram of a run on the sites of sd (in their order), as the tools
+// make it: boundary type and header from sd, heldBuffer for a header that
+// gives the window.
+tpe::DiagramStatus runOnSites(const SiteData& sd, double heldBuffer, tpe::Diagram* d);
 
-// Assembles the cells. Returns false, with *error set, when the output file
-// names sites that the site file does not hold (the two files do not belong
-// together) or the clip window has no area. Without keepGroups the edge
-// groups of out are released once they have been taken in (a caller that
-// does not draw the edges saves their memory).
-bool assembleCells(const SiteData& sites, RunOutput& out, const std::string& outName, Assembly* result,
-                   std::string* error, bool keepGroups = true);
+// Assembles the cells of the sites of sd from the diagram d of a run on
+// them. With positions (one per site of sd, in double precision, of which
+// the sites' are the single-precision roundings), the topology is the run's
+// but the geometry is the positions': each vertex is the centre of the
+// circle through the positions of three sites that meet there, and a
+// diagram that does not tile is replaced by the exact one of the
+// positions. False, with *error set, when the clip window has no area.
+bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, std::string* error,
+                   const std::vector<Vec2>* positions = nullptr);
 
 }  // namespace cells
 

@@ -10,8 +10,9 @@ namespace cells {
 
 namespace {
 
-// Tells on standard error which sites have no cell and why.
-void reportSitesWithoutCells(const std::string& prog, const char* outPath, const LoadedCells& loaded) {
+// Tells on standard error which sites have no cell and why, and which cells
+// come from the exact diagram instead of the run's edges.
+void reportCells(const std::string& prog, const LoadedCells& loaded) {
     const SiteData& sd = loaded.sites;
     const Assembly& a = loaded.assembly;
     const char* p = prog.c_str();
@@ -28,10 +29,18 @@ void reportSitesWithoutCells(const std::string& prog, const char* outPath, const
         std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell misses the clip window\n", p, s.id, s.x,
                      s.y);
     }
-    for (int32_t i : a.tooSmall) {
-        const CellSite& s = sd.sites[i];
-        std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell is below the precision of %s\n", p, s.id,
-                     s.x, s.y, outPath);
+    if (a.exact) {
+        std::fprintf(
+            stderr,
+            "%s: the run's edges do not tile the clip window (single precision on nearly collinear or "
+            "cocircular sites): the cells are those of the exact diagram of the same sites; %zu of "
+            "them differ from the run's edges\n",
+            p, a.differ.size());
+        for (int32_t i : a.differ) {
+            const CellSite& s = sd.sites[i];
+            std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell differs from the run's edges\n", p,
+                         s.id, s.x, s.y);
+        }
     }
     for (const std::string& f : a.faults) std::fprintf(stderr, "%s: %s\n", p, f.c_str());
 }
@@ -41,10 +50,11 @@ void reportSitesWithoutCells(const std::string& prog, const char* outPath, const
 bool checkFiles(const Command& command, const CommandLine& line) {
     std::string why = fileguard::checkInput(line.sitesPath, "site file");
     if (why.empty()) why = fileguard::checkInput(line.runOutputPath, "run output");
-    std::vector<fileguard::Input> inputs = {{line.sitesPath, "site file"},
-                                            {line.runOutputPath, "run output"}};
-    if (line.clipArea != nullptr) inputs.push_back({line.clipArea, "area"});
-    if (why.empty() && line.target != nullptr) why = fileguard::checkOutput(line.target, inputs);
+    fileguard::WritePlan plan;
+    plan.input(line.sitesPath, "site file");
+    plan.input(line.runOutputPath, "run output");
+    if (line.clipArea != nullptr) plan.input(line.clipArea, "area");
+    if (why.empty() && line.target != nullptr) why = plan.target(line.target);
     if (why.empty()) return true;
     std::fprintf(stderr, "thiessen %s: %s\n", command.name, why.c_str());
     return false;
@@ -75,26 +85,60 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
     std::string prog = std::string("thiessen ") + command.name;
     std::string error;
     const double* percent = line.haveBuffer ? &line.bufferPercent : nullptr;
-    std::string why;
-    bool read = loadSites(line.sitesPath, percent, &loaded->sites, &error) &&
-                readRunOutput(line.runOutputPath, &loaded->output, &error);
-    // Judged before the assembly, which may release the edges; told after
-    // it, whose refusals name the offending line.
-    bool matches = read && outputMatchesSites(loaded->sites, loaded->output, &why);
-    if (!read || !assembleCells(loaded->sites, loaded->output, line.runOutputPath, &loaded->assembly, &error,
-                                command.drawsEdges)) {
-        std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
-        return Loaded::Refused;
-    }
-    if (!matches || !cellsHoldTheirSites(loaded->sites, &loaded->assembly, &why)) {
+    SiteData& sd = loaded->sites;
+    RunOutput& out = loaded->output;
+    auto refuse = [&](const std::string& why) {
         std::fprintf(stderr, "%s: %s: %s %s: %s\n", prog.c_str(), line.runOutputPath, kNotTheSiteFile,
                      line.sitesPath, why.c_str());
         return Loaded::Refused;
+    };
+    if (!loadSites(line.sitesPath, percent, &sd, &error) ||
+        !readRunOutput(line.runOutputPath, &out, &error) ||
+        !edgeIdsAreSites(sd, out, line.runOutputPath, &error)) {
+        std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
+        return Loaded::Refused;
     }
-    if (percent != nullptr && loaded->sites.boundaryType == 0)
+    std::string why;
+    if (!outputMatchesSites(sd, out, &why)) return refuse(why);
+    // The run on the sites, with the buffer factor the command line gives
+    // or, for a header that gives the window, the one the output implies.
+    tpe::Diagram d;
+    auto run = [&](double held) {
+        if (runOnSites(sd, held, &d) == tpe::DiagramStatus::Ok) return true;
+        error = "out of memory while making the run on " + std::string(line.sitesPath);
+        return false;
+    };
+    if (!run(heldBufferFactor(percent))) {
+        std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
+        return Loaded::Refused;
+    }
+    if (!outputIsTheRun(d, out, line.runOutputPath, &why)) {
+        bool found = false;
+        if (sd.boundaryType != 0 && percent == nullptr) {
+            std::string ignored;
+            for (double f : impliedBufferFactors(sd, out)) {
+                if (!run(f)) {
+                    std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
+                    return Loaded::Refused;
+                }
+                if ((found = outputIsTheRun(d, out, line.runOutputPath, &ignored))) break;
+            }
+            if (!found)
+                why +=
+                    " (with a header that gives the window, --buffer PERCENT names the buffer the run held)";
+        }
+        if (!found) return refuse(why);
+    }
+    sd.clip = Window{d.clip.xmin, d.clip.ymin, d.clip.xmax, d.clip.ymax};
+    if (!command.drawsEdges) std::vector<EdgeGroup>().swap(out.groups);
+    if (!assembleCells(sd, d, &loaded->assembly, &error)) {
+        std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
+        return Loaded::Refused;
+    }
+    if (percent != nullptr && sd.boundaryType == 0)
         std::fprintf(stderr, "%s: --buffer is not used: the header of %s gives the buffer percentage\n",
                      prog.c_str(), line.sitesPath);
-    reportSitesWithoutCells(prog, line.runOutputPath, *loaded);
+    reportCells(prog, *loaded);
     return loaded->assembly.faults.empty() ? Loaded::AllCells : Loaded::CellsLeftOut;
 }
 

@@ -24,14 +24,15 @@ struct LoadedCells {
 
 enum class Loaded {
     AllCells,      // every distinct site in the window has its cell
-    CellsLeftOut,  // some cells could not be made simple rings (told); the others are there
+    CellsLeftOut,  // some cells could not be made simple rings even from the exact diagram (told)
     Refused,       // nothing assembled (told)
 };
 
 // Checks the command line's files before anything is read or written: the
 // site file and the run output can be read, and the target (when there is
-// one) is neither of them, not a site file, and can be written (see
-// fileguard::checkOutput). False when not, told on standard error.
+// one) is neither of them nor a file of the area, not a site file, and can
+// be written (see fileguard::WritePlan::target). False when not, told on
+// standard error.
 bool checkFiles(const Command& command, const CommandLine& line);
 
 // Writes the command's output with write(f): to the target through a

@@ -4,9 +4,10 @@
 #define THIESSEN_TOOLS_CELLS_H
 
 // Exit status of polygons and plot when the file was written but some cells
-// could not be made simple rings: each is reported with its site id on
-// standard error and left out. 0: every cell written; 1: nothing written
-// (the files are refused or cannot be written); 2: a wrong command line.
+// are left out: not even the exact diagram of the sites gives them as simple
+// rings in double precision (each told with its site id on standard error).
+// 0: every cell written; 1: nothing written (the files are refused or cannot
+// be written); 2: a wrong command line.
 constexpr int kExitCellsLeftOut = 3;
 
 // thiessen polygons SITES RUN-OUTPUT [-o FILE] [--csv] [--buffer PERCENT]

@@ -1,9 +1,14 @@
 // The checks that a run output belongs to its site file.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
 #include "cells/matching.h"
+
+#include "cells/assemble.h"
 
 namespace cells {
 
@@ -58,18 +63,106 @@ bool outputMatchesSites(const SiteData& sd, const RunOutput& output, std::string
     return true;
 }
 
-bool cellsHoldTheirSites(const SiteData& sd, Assembly* assembly, std::string* why) {
-    const std::vector<int32_t>& strays = assembly->strays;
-    size_t total = strays.size() + assembly->cells.size();
-    if (strays.size() >= 2 && 2 * strays.size() >= total) {
-        *why = siteText(sd.sites[strays[0]]) + " lies outside its own cell (and " +
-               std::to_string(strays.size() - 1) + " more)";
+bool edgeIdsAreSites(const SiteData& sd, const RunOutput& output, const std::string& outName,
+                     std::string* error) {
+    // The ids of the distinct sites, sorted, each as often as sites have it.
+    std::vector<int32_t> ids;
+    for (const CellSite& s : sd.sites)
+        if (s.sameAs < 0) ids.push_back(s.id);
+    std::sort(ids.begin(), ids.end());
+    for (size_t k = 0; k < output.groups.size(); ++k) {
+        const EdgeGroup& g = output.groups[k];
+        auto range0 = std::equal_range(ids.begin(), ids.end(), g.id[0]);
+        auto range1 = std::equal_range(ids.begin(), ids.end(), g.id[1]);
+        bool has0 = range0.first != range0.second, has1 = range1.first != range1.second;
+        bool both = g.id[0] != g.id[1] || range0.second - range0.first >= 2;
+        if (has0 && has1 && both) continue;
+        int32_t bad = !has0 ? g.id[0] : g.id[1];
+        *error = outName + ":" + std::to_string(groupLine(k)) + ": " + kNotTheSiteFile + ": site id " +
+                 std::to_string(bad) +
+                 (has0 && has1 ? " is on both sides of an edge but belongs to one site only"
+                               : " is not among the sites that the run used");
         return false;
     }
-    for (int32_t i : strays)
-        assembly->faults.push_back(siteText(sd.sites[i]) + ": it lies outside the cell its edges make");
-    assembly->strays.clear();
     return true;
+}
+
+namespace {
+
+// Whether text, a coordinate read from an output line, is v written with
+// six decimals (or the same number with fewer).
+bool sameCoordinate(double text, double v) {
+    // Within 4e-7 of v, no other six-decimal number than v's rounding is
+    // (they lie 1e-6 apart), while reading the text costs less than 6e-8
+    // below 1e9.
+    double d = std::fabs(text - v);
+    if (d <= 4e-7 && std::fabs(v) < 1e9) return true;
+    if (d > 1e-6 * (1 + std::fabs(v))) return false;
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    return std::strtod(buf, nullptr) == text;
+}
+
+}  // namespace
+
+bool outputIsTheRun(const tpe::Diagram& d, const RunOutput& output, const std::string& outName,
+                    std::string* why) {
+    size_t k = 0;
+    for (const tpe::DiagramEdge& e : d.edges) {
+        if (!e.written) continue;
+        if (k == output.groups.size()) {
+            *why = outName + " ends after " + std::to_string(k) + " edge groups where the run writes more";
+            return false;
+        }
+        const EdgeGroup& g = output.groups[k];
+        bool same = g.id[0] == e.siteId[0] && g.id[1] == e.siteId[1];
+        for (int end = 0; end < 2 && same; ++end)
+            same = sameCoordinate(g.x[end], e.seg[end][0]) && sameCoordinate(g.y[end], e.seg[end][1]);
+        if (!same) {
+            char buf[400];
+            std::snprintf(buf, sizeof buf,
+                          "the edge group on line %ld (sites %d and %d) is not the run's: it writes sites %d "
+                          "and %d from (%.6f, %.6f) to (%.6f, %.6f)",
+                          groupLine(k), static_cast<int>(g.id[0]), static_cast<int>(g.id[1]),
+                          static_cast<int>(e.siteId[0]), static_cast<int>(e.siteId[1]), e.seg[0][0],
+                          e.seg[0][1], e.seg[1][0], e.seg[1][1]);
+            *why = buf;
+            return false;
+        }
+        ++k;
+    }
+    if (k != output.groups.size()) {
+        *why = "it has " + std::to_string(output.groups.size()) + " edge groups where the run writes " +
+               std::to_string(k);
+        return false;
+    }
+    if (output.hull != d.hullIds) {
+        *why = "its hull ids are not the run's";
+        return false;
+    }
+    return true;
+}
+
+std::vector<double> impliedBufferFactors(const SiteData& sd, const RunOutput& output) {
+    std::vector<double> factors;
+    double xmin = sd.header[0], ymin = sd.header[1], xmax = sd.header[2], ymax = sd.header[3];
+    double spread = std::fabs((xmax - xmin) - (ymax - ymin));
+    if (!(spread > 0) || output.groups.empty()) return factors;
+    double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+    for (const EdgeGroup& g : output.groups)
+        for (int k = 0; k < 2; ++k) {
+            lx = std::min(lx, g.x[k]), hx = std::max(hx, g.x[k]);
+            ly = std::min(ly, g.y[k]), hy = std::max(hy, g.y[k]);
+        }
+    double margin = std::max(std::max(xmin - lx, hx - xmax), std::max(ymin - ly, hy - ymax));
+    double percent = (margin * 2.5 / spread - 1) * 100;
+    for (int digits = 0; digits <= 6; ++digits) {
+        double scale = std::pow(10.0, digits);
+        double p = std::round(percent * scale) / scale;
+        double f = heldBufferFactor(&p);
+        if (std::find(factors.begin(), factors.end(), f) == factors.end()) factors.push_back(f);
+    }
+    return factors;
 }
 
 }  // namespace cells

@@ -14,9 +14,12 @@ const cells::Command kPolygons = {
     "Writes the cell of every site inside the clip window that the run used: GeoJSON\n"
     "(a FeatureCollection of Polygons, property \"id\") or, with --csv, lines id,wkt.\n"
     "--buffer PERCENT sets the buffer for a site file whose window is given in its\n"
-    "header (the run's own default otherwise). Exit status 0 when every cell was\n"
-    "written, 3 when cells that could not be made simple rings were left out (each\n"
-    "told on standard error), 1 when nothing was written, 2 for a wrong command line.\n",
+    "header (without it: the run's own default, or the factor the output implies).\n"
+    "RUN-OUTPUT must be what the run on SITES writes. Where the run's edges do not\n"
+    "tile the window, the cells are the exact diagram's (told on standard error).\n"
+    "Exit status 0 when every cell was written, 3 when a cell was left out (not\n"
+    "even the exact diagram gives its ring; told), 1 when nothing was written, 2\n"
+    "for a wrong command line.\n",
     {cells::Option::Output, cells::Option::Csv, cells::Option::Buffer},
     false,
 };

@@ -24,7 +24,51 @@ void growExpansion(std::vector<double>* e, double t) {
     if (t != 0) e->push_back(t);
 }
 
-int exactOrientation(Vec2 o, Vec2 a, Vec2 b) {
+using Expansion = std::vector<double>;
+
+// a - b exactly, as an expansion.
+Expansion twoDiff(double a, double b) {
+    double s = a - b;
+    double bv = a - s;
+    double av = s + bv;
+    double err = (a - av) + (bv - b);
+    Expansion e;
+    if (err != 0) e.push_back(err);
+    if (s != 0) e.push_back(s);
+    return e;
+}
+
+Expansion sum(Expansion e, const Expansion& f, double sign = 1) {
+    for (double c : f) growExpansion(&e, sign * c);
+    return e;
+}
+
+Expansion product(const Expansion& e, const Expansion& f) {
+    Expansion r;
+    for (double a : e)
+        for (double b : f) {
+            double p = a * b;
+            growExpansion(&r, std::fma(a, b, -p));
+            growExpansion(&r, p);
+        }
+    return r;
+}
+
+int exactInCircle(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    Expansion adx = twoDiff(a.x, d.x), ady = twoDiff(a.y, d.y);
+    Expansion bdx = twoDiff(b.x, d.x), bdy = twoDiff(b.y, d.y);
+    Expansion cdx = twoDiff(c.x, d.x), cdy = twoDiff(c.y, d.y);
+    Expansion alift = sum(product(adx, adx), product(ady, ady));
+    Expansion blift = sum(product(bdx, bdx), product(bdy, bdy));
+    Expansion clift = sum(product(cdx, cdx), product(cdy, cdy));
+    Expansion bc = sum(product(bdx, cdy), product(cdx, bdy), -1);
+    Expansion ca = sum(product(cdx, ady), product(adx, cdy), -1);
+    Expansion ab = sum(product(adx, bdy), product(bdx, ady), -1);
+    Expansion det = sum(sum(product(alift, bc), product(blift, ca)), product(clift, ab));
+    return det.empty() ? 0 : (det.back() > 0 ? 1 : -1);
+}
+
+Expansion orientationExpansion(Vec2 o, Vec2 a, Vec2 b) {
     // (a - o) x (b - o) = ax*by - ax*oy - ox*by - ay*bx + ay*ox + oy*bx
     const double f[6][2] = {{a.x, b.y}, {-a.x, o.y}, {-o.x, b.y}, {-a.y, b.x}, {a.y, o.x}, {o.y, b.x}};
     std::vector<double> e;
@@ -33,6 +77,11 @@ int exactOrientation(Vec2 o, Vec2 a, Vec2 b) {
         growExpansion(&e, std::fma(p[0], p[1], -prod));
         growExpansion(&e, prod);
     }
+    return e;
+}
+
+int exactOrientation(Vec2 o, Vec2 a, Vec2 b) {
+    Expansion e = orientationExpansion(o, a, b);
     return e.empty() ? 0 : (e.back() > 0 ? 1 : -1);
 }
 
@@ -76,12 +125,42 @@ int orientation(Vec2 o, Vec2 a, Vec2 b) {
     return exactOrientation(o, a, b);
 }
 
+double orientationValue(Vec2 o, Vec2 a, Vec2 b) {
+    double l = (a.x - o.x) * (b.y - o.y), r = (a.y - o.y) * (b.x - o.x);
+    double det = l - r;
+    // Far from zero the rounded determinant is good to a few units in its
+    // last places; near it, the exact sum decides.
+    if (std::fabs(det) > 1e-3 * (std::fabs(l) + std::fabs(r))) return det;
+    Expansion e = orientationExpansion(o, a, b);
+    double v = 0;
+    for (double c : e) v += c;
+    return v;
+}
+
+int inCircle(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    double adx = a.x - d.x, ady = a.y - d.y, bdx = b.x - d.x, bdy = b.y - d.y, cdx = c.x - d.x,
+           cdy = c.y - d.y;
+    double bc = bdx * cdy - cdx * bdy, ca = cdx * ady - adx * cdy, ab = adx * bdy - bdx * ady;
+    double alift = adx * adx + ady * ady, blift = bdx * bdx + bdy * bdy, clift = cdx * cdx + cdy * cdy;
+    double det = alift * bc + blift * ca + clift * ab;
+    double permanent = (std::fabs(bdx * cdy) + std::fabs(cdx * bdy)) * alift +
+                       (std::fabs(cdx * ady) + std::fabs(adx * cdy)) * blift +
+                       (std::fabs(adx * bdy) + std::fabs(bdx * ady)) * clift;
+    double bound = 1.1102230246251577e-15 * permanent;
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+    return exactInCircle(a, b, c, d);
+}
+
 double ringArea2(const std::vector<Vec2>& r) {
+    // About the first point, so that the products are of the ring's size and
+    // not of its distance from (0, 0).
+    if (r.empty()) return 0;
+    Vec2 o = r[0];
     double s = 0;
-    for (size_t i = 0, n = r.size(); i < n; ++i) {
-        const Vec2& p = r[i];
-        const Vec2& q = r[(i + 1) % n];
-        s += p.x * q.y - q.x * p.y;
+    for (size_t i = 1; i + 1 < r.size(); ++i) {
+        double px = r[i].x - o.x, py = r[i].y - o.y, qx = r[i + 1].x - o.x, qy = r[i + 1].y - o.y;
+        s += px * qy - qx * py;
     }
     return s;
 }

@@ -12,6 +12,13 @@ namespace cells {
 // on one line.
 int orientation(Vec2 o, Vec2 a, Vec2 b);
 
+// The determinant (a - o) x (b - o), rounded once from its exact value.
+double orientationValue(Vec2 o, Vec2 a, Vec2 b);
+
+// The side of the circle through a, b and c (counterclockwise) on which d
+// lies, computed exactly: 1 inside, -1 outside, 0 on the circle.
+int inCircle(Vec2 a, Vec2 b, Vec2 c, Vec2 d);
+
 // Twice the signed area of a ring (its first point not repeated), positive
 // when it runs counterclockwise.
 double ringArea2(const std::vector<Vec2>& ring);

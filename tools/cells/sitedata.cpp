@@ -7,6 +7,11 @@
 
 namespace cells {
 
+double heldBufferFactor(const double* bufferPercent) {
+    if (bufferPercent == nullptr) return tpe::kInitialAreaBuffer;
+    return static_cast<double>(static_cast<float>(*bufferPercent)) / 100 + 1;
+}
+
 bool loadSites(const char* path, const double* bufferPercent, SiteData* out, std::string* error) {
     tpe::SiteFile file;
     tpe::readSiteFile(path, &file);
@@ -27,10 +32,10 @@ bool loadSites(const char* path, const double* bufferPercent, SiteData* out, std
         ok = false;
     }
     if (ok) {
-        tpe::Window clip = tpe::clipWindowOf(
-            file, bufferPercent != nullptr ? *bufferPercent / 100 + 1 : tpe::kInitialAreaBuffer);
+        tpe::Window clip = tpe::clipWindowOf(file, heldBufferFactor(bufferPercent));
         out->clip = Window{clip.xmin, clip.ymin, clip.xmax, clip.ymax};
         out->boundaryType = file.boundaryType;
+        for (int k = 0; k < 4; ++k) out->header[k] = file.header[k];
         out->sites.assign(static_cast<size_t>(file.nsites), CellSite{});
         // The sorted array: the sweep takes the first of every run of sites
         // at one position (the earliest in the file) and skips the others.

@@ -24,11 +24,17 @@ struct SiteData {
     std::vector<CellSite> sites;  // in file order
     Window clip;
     int32_t boundaryType;
+    float header[4];  // the header's four numbers, as read
 };
 
+// The buffer factor a run holds after a site file of boundary type 0 with
+// the buffer percentage *bufferPercent (read in single precision); the
+// library's initial factor when bufferPercent is null.
+double heldBufferFactor(const double* bufferPercent);
+
 // Reads the site file with the library's reader and derives the clip window.
-// For a boundary type other than 0 the buffer factor is bufferPercent / 100
-// + 1 when bufferPercent is given, else the library's initial factor. On
+// For a boundary type other than 0 the buffer factor is
+// heldBufferFactor(bufferPercent). On
 // failure returns false and sets *error.
 bool loadSites(const char* path, const double* bufferPercent, SiteData* out, std::string* error);
 

@@ -1,5 +1,6 @@
 // Reading AREA, the overlay of cells and polygons, and areas.
 #include <cmath>
+#include <map>
 
 #include "gis/area.h"
 
@@ -99,6 +100,7 @@ bool readArea(const AreaOptions& opt, OGRSpatialReferenceH target, AreaLayer* ou
         }
     }
     Srs srs = layerSrs(layer);
+    if (!srs && opt.fallback != nullptr) srs.reset(OSRClone(opt.fallback));
     OGRCoordinateTransformationH ct = nullptr;
     if (srs && target && !OSRIsSame(srs.get(), target)) {
         ct = OCTNewCoordinateTransformation(srs.get(), target);
@@ -117,12 +119,19 @@ bool readArea(const AreaOptions& opt, OGRSpatialReferenceH target, AreaLayer* ou
             " is taken to be in the same coordinates as they are");
     }
     bool ok = true;
+    std::vector<long long> unnamed;
     OGR_L_ResetReading(layer);
     lastGdalError();
     for (OGRFeatureH f; ok && (f = OGR_L_GetNextFeature(layer)) != nullptr;) {
         AreaFeature a;
         a.fid = OGR_F_GetFID(f);
         a.name = nameIndex >= 0 ? OGR_F_GetFieldAsString(f, nameIndex) : std::to_string(a.fid);
+        if (nameIndex >= 0 && (!OGR_F_IsFieldSetAndNotNull(f, nameIndex) || a.name.empty())) {
+            // Without a value the feature is named by its id, so that two
+            // such features are never taken for one.
+            a.name = "fid " + std::to_string(a.fid);
+            unnamed.push_back(a.fid);
+        }
         std::string label = opt.path + ": feature " + std::to_string(a.fid) +
                             (nameIndex >= 0 ? " (" + opt.nameField + " " + a.name + ")" : "");
         OGRGeometryH g = OGR_F_GetGeometryRef(f);
@@ -160,6 +169,22 @@ bool readArea(const AreaOptions& opt, OGRSpatialReferenceH target, AreaLayer* ou
     if (out->features.empty()) {
         *error = opt.path + ": layer '" + lname + "' holds no polygon";
         return false;
+    }
+    if (!opt.quiet) {
+        for (long long fid : unnamed)
+            say("warning: " + opt.path + ": feature " + std::to_string(fid) +
+                " has no value in --area-field " + opt.nameField + "; it is named 'fid " +
+                std::to_string(fid) + "'");
+        // Features that share a value are still apart, but their rows carry
+        // one name.
+        std::map<std::string, long long> first;
+        for (const AreaFeature& a : out->features) {
+            auto it = first.emplace(a.name, a.fid);
+            if (!it.second)
+                say("warning: " + opt.path + ": features " + std::to_string(it.first->second) + " and " +
+                    std::to_string(a.fid) + " have the same --area-field value '" + a.name +
+                    "'; each has its own rows under that name");
+        }
     }
     return true;
 }

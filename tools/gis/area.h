@@ -48,6 +48,8 @@ struct AreaLayer {
 struct AreaOptions {
     std::string path, layer, nameField;
     bool quiet = false;  // no warnings about missing coordinate systems
+    // The system of a layer that has none (--crs), or null.
+    OGRSpatialReferenceH fallback = nullptr;
 };
 
 // Reads the polygons of AREA's layer, repaired when invalid and transformed

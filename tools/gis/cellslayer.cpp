@@ -20,9 +20,13 @@ std::string freeFieldName(OGRLayerH src, const std::string& want) {
     return n;
 }
 
-bool createField(OGRLayerH layer, const std::string& name, OGRFieldType type, std::string* error) {
+bool createField(OGRLayerH layer, const std::string& name, OGRFieldType type, bool dbf, std::string* error) {
     OGRFieldDefnH fd = OGR_Fld_Create(name.c_str(), type);
-    if (type == OFTReal) OGR_Fld_SetPrecision(fd, 0);
+    // A shapefile's .dbf holds a number as text of a fixed width: wide enough
+    // here for an area of up to 10^16 with 15 decimals (the default width
+    // of 24 is not, and GDAL then warns of values it still writes).
+    if (type == OFTReal && dbf) OGR_Fld_SetWidth(fd, 33), OGR_Fld_SetPrecision(fd, 15);
+    if (type == OFTReal && !dbf) OGR_Fld_SetPrecision(fd, 0);
     bool ok = OGR_L_CreateField(layer, fd, TRUE) == OGRERR_NONE;
     OGR_Fld_Destroy(fd);
     if (!ok) *error = "cannot create the field " + name + ": " + lastGdalError();
@@ -128,7 +132,12 @@ int writeCells(const Options& o, Work& w) {
     OGRFeatureDefnH srcDefn = OGR_L_GetLayerDefn(pl.layer);
     int nsrc = OGR_FD_GetFieldCount(srcDefn);
     std::vector<int> map(nsrc, -1);
+    // When the ids come from the points' own site_id field (--id site_id),
+    // that field is the cells' site_id: written once, under its name.
+    bool ownSiteId = pl.idsFromField && pl.idIndex >= 0 &&
+                     EQUAL(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(srcDefn, pl.idIndex)), "site_id");
     for (int i = 0; i < nsrc; ++i) {
+        if (ownSiteId && i == pl.idIndex) continue;
         int before = OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(out));
         if (OGR_L_CreateField(out, OGR_FD_GetFieldDefn(srcDefn, i), TRUE) == OGRERR_NONE &&
             OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(out)) == before + 1)
@@ -137,10 +146,13 @@ int writeCells(const Options& o, Work& w) {
             say(std::string("note: the field ") + OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(srcDefn, i)) +
                 " cannot be written to " + o.output + "; left out");
     }
-    std::string idName = freeFieldName(pl.layer, "site_id"), areaName = freeFieldName(pl.layer, "area"),
+    std::string idName = ownSiteId ? "site_id" : freeFieldName(pl.layer, "site_id"),
+                areaName = freeFieldName(pl.layer, "area"),
                 weightName = cutter ? freeFieldName(pl.layer, "weight") : "";
-    if (!createField(out, idName, OFTInteger, &error) || !createField(out, areaName, OFTReal, &error) ||
-        (cutter && !createField(out, weightName, OFTReal, &error))) {
+    bool dbf = lo.driver() == "ESRI Shapefile";
+    if (!createField(out, idName, OFTInteger, dbf, &error) ||
+        !createField(out, areaName, OFTReal, dbf, &error) ||
+        (cutter && !createField(out, weightName, OFTReal, dbf, &error))) {
         say(o.output + ": " + error);
         return 1;
     }

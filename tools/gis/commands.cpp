@@ -8,15 +8,26 @@
 
 namespace gis {
 
+namespace {
+
+// A --crs that GDAL cannot read is a usage error, told before anything is read.
+bool usableCrs(const Options& o) {
+    std::string error;
+    if (o.crs.empty() || parseSrs(o.crs, &error)) return true;
+    say(error);
+    return false;
+}
+
+}  // namespace
+
 int cellsMain(int argc, char** argv) {
     prog = "thiessen cells";
     Options o;
     int st = parseOptions(argc, argv, false, &o);
     if (st >= 0) return st;
-    if (!outputUsable(o, true)) return 1;
     startGdal();
-    int status;
-    {
+    int status = usableCrs(o) ? 1 : 2;
+    if (status == 1 && outputUsable(o, true)) {
         Work w;
         bool incomplete = false;
         status = compute(o, o.clip, &w, &incomplete) ? writeCells(o, w) : 1;
@@ -31,10 +42,9 @@ int weightsMain(int argc, char** argv) {
     Options o;
     int st = parseOptions(argc, argv, true, &o);
     if (st >= 0) return st;
-    if (!outputUsable(o, false)) return 1;
     startGdal();
-    int status;
-    {
+    int status = usableCrs(o) ? 1 : 2;
+    if (status == 1 && outputUsable(o, false)) {
         Work w;
         bool incomplete = false;
         status = compute(o, o.files[1], &w, &incomplete) ? writeWeights(o, w) : 1;

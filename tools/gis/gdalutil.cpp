@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 #include <cpl_conv.h>
@@ -23,6 +24,10 @@ namespace {
 std::string gdalError;
 
 void CPL_STDCALL onGdalMessage(CPLErr level, CPLErrorNum, const char* msg) {
+    // GDAL ends the process on a fatal error, memory exhaustion among them;
+    // that is taken as memory exhaustion of the command, so the temporary
+    // files and folders are removed on the way out.
+    if (level == CE_Fatal) throw std::bad_alloc();
     if (level == CE_Warning)
         say(std::string("note from GDAL: ") + msg);
     else if (level >= CE_Failure)
@@ -30,6 +35,7 @@ void CPL_STDCALL onGdalMessage(CPLErr level, CPLErrorNum, const char* msg) {
 }
 
 bool isCsv(const std::string& path) {
+    if (strncasecmp(path.c_str(), "CSV:", 4) == 0) return true;
     size_t dot = path.find_last_of('.');
     return dot != std::string::npos && strcasecmp(path.c_str() + dot, ".csv") == 0;
 }
@@ -70,10 +76,15 @@ Dataset openVector(const std::string& path, const char* role, const std::vector<
     std::vector<const char*> list;
     for (const std::string& o : opts) list.push_back(o.c_str());
     list.push_back(nullptr);
-    // GDAL also opens names that are no files (URLs, /vsi paths), so only
-    // a missing local file is told apart here.
+    // GDAL also opens names that are no files (URLs, /vsi paths such as
+    // /vsizip/a.zip/x.shp, a driver's prefix such as CSV:x.txt), so only a
+    // missing local file is told apart here.
+    size_t colon = path.find(':');
+    bool driverPrefix =
+        colon != std::string::npos && colon >= 2 &&
+        path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == colon;
     struct stat st;
-    if (path.find("://") == std::string::npos && path.compare(0, 5, "/vsi") != 0 &&
+    if (path.find("://") == std::string::npos && path.compare(0, 4, "/vsi") != 0 && !driverPrefix &&
         stat(path.c_str(), &st) != 0) {
         *error = std::string("cannot read ") + role + " " + path + ": " + std::strerror(errno);
         return nullptr;
@@ -130,6 +141,19 @@ Srs layerSrs(OGRLayerH layer) {
     OGRSpatialReferenceH c = OSRClone(s);
     OSRSetAxisMappingStrategy(c, OAMS_TRADITIONAL_GIS_ORDER);
     return Srs(c);
+}
+
+Srs parseSrs(const std::string& text, std::string* error) {
+    Srs s(OSRNewSpatialReference(nullptr));
+    lastGdalError();
+    if (OSRSetFromUserInput(s.get(), text.c_str()) != OGRERR_NONE) {
+        std::string why = lastGdalError();
+        *error = "--crs takes a coordinate system GDAL knows (EPSG:25832, a WKT or PROJ text), not '" + text +
+                 "'" + (why.empty() ? "" : ": " + why);
+        return nullptr;
+    }
+    OSRSetAxisMappingStrategy(s.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    return s;
 }
 
 std::string srsName(OGRSpatialReferenceH srs) {

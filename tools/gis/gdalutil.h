@@ -61,6 +61,11 @@ OGRLayerH pickLayer(GDALDatasetH ds, const std::string& path, const std::string&
 // only a GeoPackage's "undefined" one.
 Srs layerSrs(OGRLayerH layer);
 
+// The system described by text (EPSG:25832, a WKT or PROJ text, anything
+// GDAL takes as a user's input), x as easting or longitude; null with *error
+// set when GDAL knows no such system.
+Srs parseSrs(const std::string& text, std::string* error);
+
 // The system's name for messages ("WGS 84", "ETRS89 / UTM zone 32N").
 std::string srsName(OGRSpatialReferenceH srs);
 

@@ -62,9 +62,12 @@ std::string driverFor(const std::string& path, std::string* error) {
 
 bool LayerOutput::begin(const std::string& finalPath, const std::string& driver, std::string* error) {
     final_ = finalPath;
-    folder_ = fileguard::folderOf(finalPath);
+    // A symbolic link is replaced at the file it leads to, and stays a link.
+    base_ = fileguard::resolvedPath(finalPath);
+    if (base_.empty()) base_ = finalPath;
+    folder_ = fileguard::folderOf(base_);
     driver_ = driver;
-    std::string pattern = folder_ + "/." + baseOf(finalPath) + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
+    std::string pattern = folder_ + "/." + baseOf(base_) + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) {
@@ -81,7 +84,7 @@ bool LayerOutput::begin(const std::string& finalPath, const std::string& driver,
         return false;
     }
     lastGdalError();
-    ds_ = GDALCreate(drv, (temp_ + "/" + baseOf(finalPath)).c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    ds_ = GDALCreate(drv, (temp_ + "/" + baseOf(base_)).c_str(), 0, 0, 0, GDT_Unknown, nullptr);
     if (ds_ == nullptr) {
         *error = "cannot write " + finalPath + ": " + lastGdalError();
         abandon();
@@ -114,7 +117,7 @@ bool LayerOutput::commit(std::string* error) {
         closedir(d);
     }
     // The main file last, so that it appears only with its companions.
-    std::string base = baseOf(final_);
+    std::string base = baseOf(base_);
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == base) std::swap(names[i], names.back());
     if (names.empty() || names.back() != base) {
@@ -122,22 +125,50 @@ bool LayerOutput::commit(std::string* error) {
         abandon();
         return false;
     }
-    for (const std::string& n : names)
-        if (std::rename((temp_ + "/" + n).c_str(), (folder_ + "/" + n).c_str()) != 0) {
-            *error = "cannot move " + n + " into " + folder_ + ": " + std::strerror(errno);
-            abandon();
-            return false;
-        }
-    // Companion files of an earlier shapefile of this name describe the old
-    // contents: remove those that were not written now.
+    // The files of the earlier output of this name: those written now, and
+    // the companions of an earlier shapefile that describe the old contents
+    // and are not written now.
+    std::vector<std::string> old = names;
     if (driver_ == "ESRI Shapefile") {
         const char* companions[] = {".shx", ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx", ".qpj"};
         for (const char* c : companions) {
-            std::string n = stemOf(final_) + c;
+            std::string n = stemOf(base_) + c;
             bool written = false;
             for (const std::string& w : names) written = written || strcasecmp(w.c_str(), n.c_str()) == 0;
-            if (!written) std::remove((folder_ + "/" + n).c_str());
+            if (!written) old.push_back(n);
         }
+    }
+    // The earlier output is moved aside into the temporary folder, then the
+    // new files in; any failure moves everything back, so the target is
+    // replaced whole or left as it was. Signals wait meanwhile.
+    fileguard::SignalHold hold;
+    std::vector<std::string> movedAside, movedIn;
+    auto aside = [&](const std::string& n) { return temp_ + "/.old-" + n; };
+    auto undo = [&]() {
+        for (const std::string& n : movedIn) std::remove((folder_ + "/" + n).c_str());
+        for (const std::string& n : movedAside) std::rename(aside(n).c_str(), (folder_ + "/" + n).c_str());
+    };
+    for (const std::string& n : old) {
+        struct stat st;
+        if (lstat((folder_ + "/" + n).c_str(), &st) != 0) continue;
+        if (std::rename((folder_ + "/" + n).c_str(), aside(n).c_str()) != 0) {
+            *error = "cannot replace " + folder_ + "/" + n + ": " + std::strerror(errno) + "; " + final_ +
+                     " was left as it was";
+            undo();
+            abandon();
+            return false;
+        }
+        movedAside.push_back(n);
+    }
+    for (const std::string& n : names) {
+        if (std::rename((temp_ + "/" + n).c_str(), (folder_ + "/" + n).c_str()) != 0) {
+            *error = "cannot move " + n + " into " + folder_ + ": " + std::strerror(errno) + "; " + final_ +
+                     " was left as it was";
+            undo();
+            abandon();
+            return false;
+        }
+        movedIn.push_back(n);
     }
     removeTree(temp_);
     temp_.clear();

@@ -29,15 +29,17 @@ class LayerOutput {
     // Creates the dataset in a temporary folder beside finalPath.
     bool begin(const std::string& finalPath, const std::string& driver, std::string* error);
     GDALDatasetH dataset() const { return ds_; }
+    const std::string& driver() const { return driver_; }
     // Layer creation options that make the format hold what the commands write.
     std::vector<std::string> layerOptions() const;
-    // Closes the dataset and moves its files to the final name.
+    // Closes the dataset and moves its files to the final name, replacing the
+    // files of an earlier output of that name all together or none of them.
     bool commit(std::string* error);
     // Closes and removes everything written.
     void abandon();
 
   private:
-    std::string final_, folder_, temp_, driver_;
+    std::string final_, base_, folder_, temp_, driver_;  // base_: final_ or the file its link leads to
     GDALDatasetH ds_ = nullptr;
     int slot_ = -1;  // the temporary folder's entry in the list removed on a signal
 };

@@ -15,12 +15,12 @@ namespace {
 
 const char kCellsUsage[] =
     "usage: thiessen cells POINTS -o CELLS [--clip AREA] [--layer NAME] [--id FIELD] [--buffer PERCENT]\n"
-    "                      [--area-layer NAME] [--oo NAME=VALUE]... [--keep-run PREFIX]\n"
-    "                      [--planar] [--densify METRES]\n";
+    "                      [--area-layer NAME] [--oo NAME=VALUE]... [--crs SYSTEM] [--keep-run PREFIX]\n"
+    "                      [--overwrite] [--planar] [--densify METRES]\n";
 const char kWeightsUsage[] =
     "usage: thiessen weights POINTS AREA [-o TABLE.csv] [--area-field NAME] [--id FIELD] [--layer NAME]\n"
-    "                        [--area-layer NAME] [--oo NAME=VALUE]... [--keep-run PREFIX]\n"
-    "                        [--planar] [--densify METRES]\n";
+    "                        [--area-layer NAME] [--oo NAME=VALUE]... [--crs SYSTEM] [--keep-run PREFIX]\n"
+    "                        [--overwrite] [--planar] [--densify METRES]\n";
 
 const char kCellsHelp[] =
     "Writes the Thiessen cell of every point of POINTS (any point layer GDAL reads;\n"
@@ -34,8 +34,20 @@ const char kCellsHelp[] =
     "run's window, widened by --buffer PERCENT as in a site file's header (0 by\n"
     "default). area is in the system's unit squared, in square metres on the\n"
     "ellipsoid for a geographic system. --layer and --area-layer choose a layer,\n"
-    "--oo passes an open option to the driver reading POINTS, --keep-run keeps\n"
-    "the run's site file and output as PREFIX.txt and PREFIX.out.\n"
+    "--oo passes an open option to the driver reading POINTS, --keep-run writes\n"
+    "the points as a site file PREFIX.txt and the library's output on it as\n"
+    "PREFIX.out (for thiessen polygons and plot). --crs SYSTEM\n"
+    "(EPSG:25832, a WKT or PROJ text, anything GDAL takes) gives the coordinate\n"
+    "system of POINTS and AREA when a file has none (a CSV, a GeoJSON without\n"
+    "WGS 84 coordinates). POINTS and AREA may be GDAL virtual paths\n"
+    "(/vsizip/a.zip/p.shp, CSV:p.txt).\n"
+    "No input, and no file that belongs to one (a shapefile's .dbf, .prj, ...),\n"
+    "is ever written. An existing CELLS is replaced when it is an earlier output\n"
+    "(one layer with a site_id field; for .gpkg, of the name CELLS gives);\n"
+    "one with other contents, a file beside a new CELLS that its format would\n"
+    "write (x.prj for x.csv) and the --keep-run files are replaced only with\n"
+    "--overwrite (a GeoPackage then whole). Each is written under a temporary\n"
+    "name and renamed when complete, a shapefile's files all together.\n"
     "Points in longitude and latitude (a geographic system) get cells on the\n"
     "sphere: the places nearer to the point by great-circle distance than to any\n"
     "other. Their edges are great-circle arcs, written as lines straight in\n"
@@ -54,7 +66,9 @@ const char kWeightsHelp[] =
     "AREA as CSV (standard output without -o): one row per area feature and point\n"
     "whose cell covers part of it: area_feature (the --area-field value, else the\n"
     "feature id), site_id, area, weight. The weights of each area feature add up\n"
-    "to 1. Options and exit statuses as for thiessen cells.\n";
+    "to 1. An existing TABLE is replaced when it is an earlier table of weights\n"
+    "(its first line that header), any other file only with --overwrite. Options\n"
+    "and exit statuses as for thiessen cells.\n";
 
 }  // namespace
 
@@ -73,8 +87,21 @@ int parseOptions(int argc, char** argv, bool weights, Options* o) {
             return 0;
         }
         bool ok = true;
-        if (a == "-o")
+        if (a == "-o") {
+            if (!o->output.empty()) {
+                say("-o given twice ('" + o->output + "' and '" + (i + 1 < argc ? argv[i + 1] : "") +
+                    "'); give one output");
+                return 2;
+            }
             ok = value(&o->output);
+            if (ok && o->output.empty()) {
+                say("-o takes a file name, not an empty text");
+                return 2;
+            }
+        } else if (a == "--overwrite")
+            o->overwrite = true;
+        else if (a == "--crs")
+            ok = value(&o->crs);
         else if (a == "--clip" && !weights)
             ok = value(&o->clip);
         else if (a == "--layer")

@@ -10,7 +10,9 @@ namespace gis {
 struct Options {
     std::vector<std::string> files;
     std::string output, clip, layer, areaLayer, idField, areaField, keepRun;
+    std::string crs;  // --crs: the system of an input that has none
     std::vector<std::string> openOptions;
+    bool overwrite = false;  // --overwrite: an existing file with other contents may be replaced
     bool haveBuffer = false;
     double buffer = 0;
     // Points in longitude and latitude: cells in degrees instead of on the

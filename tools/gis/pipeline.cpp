@@ -2,9 +2,13 @@
 // report on the points without a cell.
 #include "gis/pipeline.h"
 
+#include <sys/stat.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "fileguard.h"
 #include "gis/layerout.h"
@@ -74,6 +78,63 @@ bool computeSphere(const Options& o, const std::string& areaPath, Work* w) {
 
 }  // namespace
 
+namespace {
+
+const char kWeightsHeader[] = "area_feature,site_id,area,weight";
+
+// The files a format writes beside the file named.
+std::vector<std::string> companionsFor(const std::string& driver) {
+    if (driver == "ESRI Shapefile") return {".shx", ".dbf", ".prj", ".cpg"};
+    if (driver == "CSV") return {".csvt", ".prj"};
+    return {};
+}
+
+// Why the existing target holds something other than an earlier output of
+// the command (empty when it does not, or does not exist).
+std::string otherContents(const std::string& path, const std::string& driver, bool layer) {
+    std::string file = fileguard::resolvedPath(path);
+    struct stat st;
+    if (file.empty() || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    if (!layer) {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        if (f == nullptr) return "";
+        char line[64] = "";
+        bool got = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        if (got && std::strncmp(line, kWeightsHeader, sizeof kWeightsHeader - 1) == 0) return "";
+        return "it is not a table of weights";
+    }
+    const char* drivers[] = {driver.c_str(), nullptr};
+    lastGdalError();
+    GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+    lastGdalError();
+    if (ds == nullptr) return "it is not a " + driver + " file that GDAL reads";
+    std::string why;
+    int n = GDALDatasetGetLayerCount(ds);
+    std::string stem = file.substr(file.find_last_of('/') + 1);
+    stem = stem.substr(0, stem.find_last_of('.'));
+    if (n != 1) {
+        why = "it holds " + std::to_string(n) + " layers (";
+        for (int i = 0; i < n && i < 5; ++i)
+            why += std::string(i ? ", " : "") + OGR_L_GetName(GDALDatasetGetLayer(ds, i));
+        why += n > 5 ? ", ...)" : ")";
+    } else {
+        OGRLayerH l = GDALDatasetGetLayer(ds, 0);
+        bool hasId = false;
+        OGRFeatureDefnH d = OGR_L_GetLayerDefn(l);
+        for (int i = 0; i < OGR_FD_GetFieldCount(d); ++i)
+            hasId = hasId || strncasecmp(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(d, i)), "site_id", 7) == 0;
+        if (!hasId)
+            why = std::string("its layer ") + OGR_L_GetName(l) + " has no site_id field";
+        else if (driver == "GPKG" && stem != OGR_L_GetName(l))
+            why = std::string("its layer is ") + OGR_L_GetName(l) + ", not " + stem;
+    }
+    GDALClose(ds);
+    return why;
+}
+
+}  // namespace
+
 size_t cellCount(const Work& w) { return w.spherical ? w.sphere.cells.size() : w.run.cells.cells.size(); }
 
 int32_t cellSite(const Work& w, size_t k) {
@@ -85,26 +146,42 @@ Geom cellShape(const Work& w, size_t k) {
 }
 
 bool outputUsable(const Options& o, bool layer) {
-    if (o.output.empty()) return true;
-    std::vector<fileguard::Input> inputs{{o.files[0], "POINTS file"}};
-    if (o.files.size() > 1) inputs.push_back({o.files[1], "AREA file"});
-    if (!o.clip.empty()) inputs.push_back({o.clip, "AREA file"});
-    std::string why = fileguard::checkOutput(o.output, inputs);
-    if (!why.empty()) {
-        say(why);
-        return false;
+    fileguard::WritePlan plan(o.overwrite);
+    plan.input(o.files[0], "POINTS file");
+    if (o.files.size() > 1) plan.input(o.files[1], "AREA file");
+    if (!o.clip.empty()) plan.input(o.clip, "AREA file");
+    std::string why, error;
+    if (!o.output.empty()) {
+        std::string driver = layer ? driverFor(o.output, &error) : "CSV";
+        if (driver.empty()) {
+            // A folder or an input is told as such rather than as a name without a format.
+            why = plan.target(o.output);
+            say(why.empty() ? error : why + "; nothing was written");
+            return false;
+        }
+        why = plan.target(o.output, layer ? companionsFor(driver) : std::vector<std::string>{});
+        if (why.empty() && !o.overwrite) {
+            std::string other = otherContents(o.output, driver, layer);
+            if (!other.empty())
+                why = "the output " + o.output + " exists and " + other +
+                      "; it is replaced only with --overwrite";
+        }
     }
-    std::string error;
-    if (layer && driverFor(o.output, &error).empty()) {
-        say(error);
-        return false;
-    }
-    return true;
+    if (why.empty() && !o.keepRun.empty()) why = plan.extra(o.keepRun + ".txt", "the kept run's site file");
+    if (why.empty() && !o.keepRun.empty()) why = plan.extra(o.keepRun + ".out", "the kept run's output");
+    if (why.empty()) return true;
+    say(why + "; nothing was written");
+    return false;
 }
 
 bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incomplete) {
     std::string error;
-    PointOptions po{o.files[0], o.layer, o.idField, o.openOptions};
+    Srs crs;
+    if (!o.crs.empty() && !(crs = parseSrs(o.crs, &error))) {
+        say(error);
+        return false;
+    }
+    PointOptions po{o.files[0], o.layer, o.idField, o.openOptions, crs.get()};
     if (!readPoints(po, &w->points, &error)) {
         say(error);
         return false;
@@ -112,7 +189,8 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
     PointLayer& pl = w->points;
     OGRSpatialReferenceH srs = pl.srs.get();
     if (srs == nullptr)
-        say("warning: " + pl.path + " has no coordinate reference system; the cells are written without one");
+        say("warning: " + pl.path +
+            " has no coordinate reference system; the cells are written without one (give it with --crs)");
     else if (OSRIsGeographic(srs) && o.planar)
         say("warning: " + pl.path + " is in the geographic system " + srsName(srs) +
             ": with --planar the cells are nearest regions in degrees of longitude and latitude, not in "
@@ -121,7 +199,7 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
     w->spherical = srs != nullptr && OSRIsGeographic(srs) && !o.planar;
     reportUnusable(pl);
     if (!areaPath.empty()) {
-        AreaOptions ao{areaPath, o.areaLayer, o.areaField};
+        AreaOptions ao{areaPath, o.areaLayer, o.areaField, false, crs.get()};
         if (!readArea(ao, srs, &w->area, &error)) {
             say(error);
             return false;
@@ -167,6 +245,9 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
         say(error);
         return false;
     }
+    if (!o.keepRun.empty())
+        say("note: " + o.keepRun + ".txt and " + o.keepRun +
+            ".out are in the run's coordinates: the points' less " + xy(w->run.origin.x, w->run.origin.y));
 
     const cells::Assembly& a = w->run.cells;
     auto feature = [&](int32_t site) -> const PointFeature& { return pl.points[w->pointOf[site]]; };
@@ -181,10 +262,16 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
         say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
             ": its cell misses the window; it has none");
     }
-    for (int32_t s : a.tooSmall) {
-        const PointFeature& p = feature(s);
-        say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
-            ": its cell is too small to be made out; it has none");
+    if (a.exact) {
+        say("note: the run's edges do not tile the window (single precision on nearly collinear or "
+            "cocircular "
+            "points): the cells are those of the exact diagram of the same points; " +
+            std::to_string(a.differ.size()) + " of them differ from the run's edges");
+        for (int32_t s : a.differ) {
+            const PointFeature& p = feature(s);
+            say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
+                ": its cell differs from the run's edges");
+        }
     }
     for (const std::string& f : a.faults) say(f);
     *incomplete = !a.faults.empty();

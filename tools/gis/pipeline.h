@@ -35,8 +35,11 @@ size_t cellCount(const Work& w);
 int32_t cellSite(const Work& w, size_t k);
 Geom cellShape(const Work& w, size_t k);
 
-// Checks what can be checked before any work: the output's name and folder
-// (and, for a layer, that its name implies a format). False when not, told.
+// Checks what can be checked before any work (GDAL started), with the
+// output guard (fileguard::WritePlan): the output's name, format and folder,
+// that it is no input and no file of one, that an existing output holds an
+// earlier output of the command (else --overwrite), and the --keep-run
+// files. False when not, told.
 bool outputUsable(const Options& o, bool layer);
 
 // Reads, runs and reports; false (the message printed) when nothing can be

@@ -1,6 +1,7 @@
 // Reading the point layer.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <unordered_set>
@@ -56,12 +57,35 @@ bool intValue(OGRFeatureH f, int field, int32_t* v) {
     return true;
 }
 
-const char* faultText(PointFault f) {
-    switch (f) {
-        case PointFault::NoGeometry: return "no geometry";
-        case PointFault::NotPoint: return "not a point";
-        case PointFault::OutOfRange: return "coordinates outside single precision";
-        case PointFault::BadLatitude: return "latitude beyond 90 degrees in a geographic system";
+std::string num(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+// Why the feature gives no site, naming the cause.
+std::string faultText(const PointLayer& pl, const PointFeature& p) {
+    switch (p.fault) {
+        case PointFault::NoGeometry:
+            return pl.csv ? "no geometry (no coordinate columns found: x/y, lon/lat, easting/northing or WKT)"
+                          : "no geometry";
+        case PointFault::NotPoint: {
+            OGRGeometryH g = OGR_F_GetGeometryRef(p.feature.get());
+            OGRwkbGeometryType t = wkbFlatten(OGR_G_GetGeometryType(g));
+            std::string what = OGRGeometryTypeToName(t);
+            if (t == wkbMultiPoint)
+                what = "a multipoint of " + std::to_string(OGR_G_GetGeometryCount(g)) + " points";
+            return what + ", not a point (a multipoint must hold one point)";
+        }
+        case PointFault::OutOfRange:
+            return "coordinates outside single precision (" + std::to_string(p.x) + ", " +
+                   std::to_string(p.y) + ")";
+        case PointFault::BadLatitude:
+            return "latitude " + num(p.y) + " beyond 90 degrees in the geographic system " +
+                   srsName(pl.srs.get()) +
+                   (pl.geojson ? " (GDAL reads a GeoJSON without a crs member as WGS 84: give the points' "
+                                 "projected system with --crs)"
+                               : " (give the points' own system with --crs)");
         default: return "";
     }
 }
@@ -89,6 +113,12 @@ bool readPoints(const PointOptions& opt, PointLayer* out, std::string* error) {
         }
     }
     out->srs = layerSrs(out->layer);
+    if (opt.crs != nullptr) {
+        if (out->srs && !OSRIsSame(out->srs.get(), opt.crs))
+            say("note: " + opt.path + " says its coordinates are in " + srsName(out->srs.get()) +
+                "; they are taken to be in " + srsName(opt.crs) + " (--crs)");
+        out->srs.reset(OSRClone(opt.crs));
+    }
     bool geographic = out->srs && OSRIsGeographic(out->srs.get());
     OGR_L_ResetReading(out->layer);
     lastGdalError();
@@ -106,14 +136,27 @@ bool readPoints(const PointOptions& opt, PointLayer* out, std::string* error) {
         *error = "reading " + opt.path + " failed: " + why;
         return false;
     }
+    const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(out->ds.get()));
+    out->csv = driver != nullptr && std::string(driver) == "CSV";
+    out->geojson = driver != nullptr && std::string(driver) == "GeoJSON";
     size_t usable = 0;
     for (const PointFeature& p : out->points) usable += p.fault == PointFault::None;
     if (usable == 0) {
         *error = opt.path + ": layer '" + lname + "' holds no usable point (" +
-                 std::to_string(out->points.size()) + " features)";
-        if (lt == wkbUnknown && !out->points.empty())
+                 std::to_string(out->points.size()) + " features";
+        if (!out->points.empty()) {
+            // The first feature's reason, and how many share it.
+            const PointFeature& p = out->points.front();
+            size_t same = 0;
+            for (const PointFeature& q : out->points) same += q.fault == p.fault;
             *error +=
-                "; for CSV name the coordinate columns with --oo X_POSSIBLE_NAMES=... --oo "
+                std::string(same == out->points.size() ? ", each" : ", feature " + std::to_string(p.fid)) +
+                ": " + faultText(*out, p);
+        }
+        *error += ")";
+        if (out->csv && !out->points.empty() && out->points.front().fault == PointFault::NoGeometry)
+            *error +=
+                "; name the coordinate columns with --oo X_POSSIBLE_NAMES=... --oo "
                 "Y_POSSIBLE_NAMES=...";
         return false;
     }
@@ -167,7 +210,7 @@ std::string pointName(const PointLayer& pl, const PointFeature& p) {
 void reportUnusable(const PointLayer& pl) {
     for (const PointFeature& p : pl.points)
         if (p.fault != PointFault::None)
-            say(pl.path + ": " + pointName(pl, p) + ": " + faultText(p.fault) + "; it has no cell");
+            say(pl.path + ": " + pointName(pl, p) + ": " + faultText(pl, p) + "; it has no cell");
 }
 
 }  // namespace gis

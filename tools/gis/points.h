@@ -30,15 +30,19 @@ struct PointLayer {
     Dataset ds;
     OGRLayerH layer = nullptr;
     std::string path;
-    Srs srs;                           // null when the layer has none
-    std::vector<PointFeature> points;  // in the layer's order
-    int idIndex = -1;                  // the --id field, -1 without one
-    bool idsFromField = false;         // site ids are the --id field's values, else the features' positions
+    Srs srs;                            // null when the layer has none
+    std::vector<PointFeature> points;   // in the layer's order
+    int idIndex = -1;                   // the --id field, -1 without one
+    bool idsFromField = false;          // site ids are the --id field's values, else the features' positions
+    bool csv = false, geojson = false;  // read by GDAL's CSV or GeoJSON driver
 };
 
 struct PointOptions {
     std::string path, layer, idField;
     std::vector<std::string> openOptions;
+    // --crs: the points' system in place of what the file says (or where it
+    // says nothing), or null.
+    OGRSpatialReferenceH crs = nullptr;
 };
 
 // Opens the layer and reads every feature; false with *error set when the

@@ -1,11 +1,13 @@
 // thiessen series: the command line, the gauges and the area, the stream of
 // time steps, the outputs.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -27,7 +29,8 @@ const char kUsage[] =
     "usage: thiessen series GAUGES AREA SERIES.csv [-o MEANS.csv] [--id FIELD] [--area-field NAME]\n"
     "                       [--layer NAME] [--area-layer NAME] [--missing TEXT]... [--wide]\n"
     "                       [--weights-out FILE.csv] [--svg FILE.svg] [--time-column NAME]\n"
-    "                       [--gauge-column NAME] [--value-column NAME] [--oo NAME=VALUE]...\n";
+    "                       [--gauge-column NAME] [--value-column NAME] [--oo NAME=VALUE]...\n"
+    "                       [--crs SYSTEM] [--overwrite]\n";
 
 const char kHelp[] =
     "For every time step of SERIES.csv and every polygon feature of AREA, the\n"
@@ -50,7 +53,10 @@ const char kHelp[] =
     "per area feature. --weights-out FILE.csv writes the weights of every\n"
     "distinct gauge set once, set,area_feature,site_id,weight, and beside it\n"
     "FILE-steps.csv, time,set,gauges: which set each step used. --svg draws the\n"
-    "means over time and the number of gauges.\n"
+    "means over time and the number of gauges. --crs SYSTEM gives the gauges'\n"
+    "coordinate system where GAUGES has none (or in place of its own). An\n"
+    "existing output that is not an earlier output of this command is replaced\n"
+    "only with --overwrite.\n"
     "Exit status: 0 when the outputs were written; 1 when an input could not be\n"
     "read (with the file and line) or an output not written (nothing is left\n"
     "under its name); 2 for a usage error; 3 when the outputs were written but a\n"
@@ -59,9 +65,9 @@ const char kHelp[] =
 struct Options {
     std::vector<std::string> files;
     std::string output, layer, areaLayer, idField, areaField, weightsOut, svg;
-    std::string timeColumn, gaugeColumn, valueColumn;
+    std::string timeColumn, gaugeColumn, valueColumn, crs;
     std::vector<std::string> missing, openOptions;
-    bool wide = false;
+    bool wide = false, overwrite = false;
 };
 
 int parseOptions(int argc, char** argv, Options* o) {
@@ -99,8 +105,12 @@ int parseOptions(int argc, char** argv, Options* o) {
             ok = value(&o->gaugeColumn);
         else if (a == "--value-column")
             ok = value(&o->valueColumn);
+        else if (a == "--crs")
+            ok = value(&o->crs);
         else if (a == "--wide")
             o->wide = true;
+        else if (a == "--overwrite")
+            o->overwrite = true;
         else if (a == "--missing") {
             ok = value(&v);
             if (ok) o->missing.push_back(v);
@@ -141,24 +151,57 @@ std::string stepsPath(const std::string& weightsOut) {
     return base + "-steps.csv";
 }
 
-// Every output may be written: not an input, not another output.
+const char kMeansHeader[] = "area_feature,time,mean,gauges";
+const char kWideHeader[] = "time,gauges";
+const char kWeightsHeader[] = "set,area_feature,site_id,weight";
+const char kStepsHeader[] = "time,set,gauges";
+
+// Whether an existing file is an earlier output of the command: its first
+// bytes start with one of the texts given. True when there is no file.
+bool earlierOutput(const std::string& path, const std::vector<const char*>& starts) {
+    std::string file = fileguard::resolvedPath(path);
+    struct stat st;
+    if (file.empty() || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) return true;
+    char head[256] = "";
+    size_t n = std::fread(head, 1, sizeof head - 1, f);
+    std::fclose(f);
+    std::string text(head, n);
+    for (const char* s : starts)
+        if (text.compare(0, std::strlen(s), s) == 0) return true;
+    return false;
+}
+
+// Every output may be written: not an input nor a file of one, not another
+// output, not an existing file of other contents without --overwrite.
 bool outputsUsable(const Options& o) {
-    std::vector<fileguard::Input> inputs{
-        {o.files[0], "GAUGES file"}, {o.files[1], "AREA file"}, {o.files[2], "SERIES file"}};
-    std::vector<std::pair<std::string, std::string>> outs;
-    if (!o.output.empty()) outs.emplace_back(o.output, "output");
+    fileguard::WritePlan plan(o.overwrite);
+    plan.input(o.files[0], "GAUGES file");
+    plan.input(o.files[1], "AREA file");
+    plan.input(o.files[2], "SERIES file");
+    struct Target {
+        std::string path;
+        std::vector<const char*> starts;
+    };
+    std::vector<Target> targets;
+    if (!o.output.empty()) targets.push_back({o.output, {kMeansHeader, kWideHeader}});
     if (!o.weightsOut.empty()) {
-        outs.emplace_back(o.weightsOut, "weights output");
-        outs.emplace_back(stepsPath(o.weightsOut), "steps table");
+        // The steps table is named by the weights table; both are targets.
+        targets.push_back({o.weightsOut, {kWeightsHeader}});
+        targets.push_back({stepsPath(o.weightsOut), {kStepsHeader}});
     }
-    if (!o.svg.empty()) outs.emplace_back(o.svg, "picture");
-    for (const auto& out : outs) {
-        std::string why = fileguard::checkOutput(out.first, inputs);
+    if (!o.svg.empty()) targets.push_back({o.svg, {"<svg"}});
+    for (const Target& t : targets) {
+        std::string why = plan.target(t.path);
+        if (why.empty() && !o.overwrite && !earlierOutput(t.path, t.starts))
+            why = "the output " + t.path +
+                  " exists and is not an earlier output of thiessen series; it is replaced only with "
+                  "--overwrite";
         if (!why.empty()) {
-            say(why);
+            say(why + "; nothing was written");
             return false;
         }
-        inputs.push_back({out.first, out.second});
     }
     return true;
 }
@@ -234,7 +277,12 @@ int run(const Options& o) {
     auto start = std::chrono::steady_clock::now();
     std::string error;
     Inputs w;
-    PointOptions po{o.files[0], o.layer, o.idField, o.openOptions};
+    Srs crs;
+    if (!o.crs.empty() && !(crs = parseSrs(o.crs, &error))) {
+        say(error);
+        return 1;
+    }
+    PointOptions po{o.files[0], o.layer, o.idField, o.openOptions, crs.get()};
     if (!readPoints(po, &w.points, &error)) {
         say(error);
         return 1;
@@ -246,7 +294,7 @@ int run(const Options& o) {
             ": the cells are nearest regions in degrees of longitude and latitude, not in distance on the "
             "ground (project the gauges for true nearest regions); areas are measured on the ellipsoid");
     reportUnusable(pl);
-    AreaOptions ao{o.files[1], o.areaLayer, o.areaField};
+    AreaOptions ao{o.files[1], o.areaLayer, o.areaField, false, crs.get()};
     if (!readArea(ao, srs, &w.area, &error)) {
         say(error);
         return 1;
@@ -368,15 +416,15 @@ int run(const Options& o) {
     const std::vector<AreaFeature>& features = w.area.features;
     size_t nf = features.size();
     if (o.wide) {
-        std::fputs("time,gauges", out.f);
+        std::fputs(kWideHeader, out.f);
         for (const AreaFeature& a : features) std::fprintf(out.f, ",%s", csvField(a.name).c_str());
         std::fputc('\n', out.f);
     } else {
-        std::fputs("area_feature,time,mean,gauges\n", out.f);
+        std::fprintf(out.f, "%s\n", kMeansHeader);
     }
     if (weightsOut.f != nullptr) {
-        std::fputs("set,area_feature,site_id,weight\n", weightsOut.f);
-        std::fputs("time,set,gauges\n", stepsOut.f);
+        std::fprintf(weightsOut.f, "%s\n", kWeightsHeader);
+        std::fprintf(stepsOut.f, "%s\n", kStepsHeader);
     }
     std::vector<std::string> featureText;
     for (const AreaFeature& a : features) featureText.push_back(csvField(a.name));

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "gis/seriesinput.h"
 
@@ -209,6 +212,12 @@ bool SeriesReader::open(const SeriesOptions& opt, Lookup lookup, std::string* er
             *error = opt.path + ": the time, gauge and value columns must be three different columns";
             return false;
         }
+        struct stat st;
+        if (::stat(opt.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !grouped(error)) {
+            if (!error->empty()) return false;
+            held_ = true;
+            return readWhole(error);
+        }
         return true;
     }
     // Wide: the time column (the first unless named), every other column a gauge.
@@ -313,8 +322,132 @@ bool SeriesReader::value(const std::string& field, const std::string& column, do
     return true;
 }
 
+bool SeriesReader::grouped(std::string* error) {
+    CsvReader scan;
+    if (!scan.open(opt_.path, error)) return false;
+    std::vector<std::string> row;
+    std::unordered_set<std::string> done;
+    std::string current;
+    bool first = true;
+    if (scan.next(&row, error) <= 0) return error->empty();  // the header
+    int r;
+    while ((r = scan.next(&row, error)) == 1) {
+        if (row.size() <= static_cast<size_t>(timeCol_)) continue;  // told in the reading proper
+        std::string time = trimmed(row[timeCol_]);
+        if (!first && time == current) continue;
+        if (done.count(time) > 0) return false;
+        if (!first) done.insert(current);
+        current = time;
+        first = false;
+    }
+    error->clear();  // a fault is told in the reading proper
+    return true;
+}
+
+bool SeriesReader::readWhole(std::string* error) {
+    struct Value {
+        int gauge;
+        double v;
+        long long line;
+    };
+    std::unordered_map<std::string, size_t> stepOf;
+    std::vector<std::vector<Value>> values;
+    // Consecutive rows of one gauge give the order of their steps (a file
+    // sorted by gauge lists each gauge's steps in order).
+    std::vector<std::vector<size_t>> after;
+    std::string prevName;
+    size_t prevStep = 0;
+    int r;
+    while ((r = csv_.next(&row_, error)) == 1) {
+        if (row_.size() != width_) {
+            *error = where() + ": " + std::to_string(row_.size()) + " fields, but the header has " +
+                     std::to_string(width_);
+            return false;
+        }
+        std::string time = trimmed(row_[timeCol_]);
+        auto it = stepOf.find(time);
+        if (it == stepOf.end()) {
+            it = stepOf.emplace(time, heldSteps_.size()).first;
+            heldSteps_.emplace_back();
+            heldSteps_.back().time = time;
+            heldSteps_.back().line = csv_.line();
+            values.emplace_back();
+            after.emplace_back();
+        }
+        std::string name = trimmed(row_[gaugeCol_]);
+        if (name == prevName && prevStep != it->second) after[prevStep].push_back(it->second);
+        prevName = name;
+        prevStep = it->second;
+        auto g = gaugeOf_.find(name);
+        int gauge = g != gaugeOf_.end() ? g->second : (gaugeOf_[name] = this->gauge(name));
+        if (gauge < 0) continue;
+        double v;
+        if (!value(row_[valueCol_], "value", &v, error)) return false;
+        values[it->second].push_back(Value{gauge, v, csv_.line()});
+    }
+    if (r < 0) return false;
+    // The steps in an order that keeps every gauge's order, the earlier
+    // first seen first where that leaves a choice; in the order first seen
+    // when the gauges disagree.
+    size_t n = heldSteps_.size();
+    std::vector<size_t> before(n, 0), order;
+    for (const auto& a : after)
+        for (size_t k : a) ++before[k];
+    std::vector<size_t> ready;  // a min-heap of step numbers
+    auto later = [](size_t a, size_t b) { return a > b; };
+    for (size_t k = 0; k < n; ++k)
+        if (before[k] == 0) ready.push_back(k);
+    std::make_heap(ready.begin(), ready.end(), later);
+    while (!ready.empty()) {
+        std::pop_heap(ready.begin(), ready.end(), later);
+        size_t k = ready.back();
+        ready.pop_back();
+        order.push_back(k);
+        for (size_t m : after[k])
+            if (--before[m] == 0) {
+                ready.push_back(m);
+                std::push_heap(ready.begin(), ready.end(), later);
+            }
+    }
+    if (order.size() != n) {
+        order.resize(n);
+        for (size_t k = 0; k < n; ++k) order[k] = k;
+    }
+    std::vector<std::vector<size_t>>().swap(after);
+    for (size_t k = 0; k < heldSteps_.size(); ++k) {
+        std::vector<Value>& vs = values[k];
+        std::stable_sort(vs.begin(), vs.end(),
+                         [](const Value& a, const Value& b) { return a.gauge < b.gauge; });
+        for (size_t i = 1; i < vs.size(); ++i)
+            if (vs[i].gauge == vs[i - 1].gauge) {
+                std::string name;
+                for (const auto& e : gaugeOf_)
+                    if (e.second == vs[i].gauge) name = e.first;
+                *error = opt_.path + " line " + std::to_string(vs[i].line) + ": gauge '" + name +
+                         "' is given twice for time '" + heldSteps_[k].time + "' (also on line " +
+                         std::to_string(vs[i - 1].line) + ")";
+                return false;
+            }
+        // In the order of the file, as a streamed step has them.
+        std::sort(vs.begin(), vs.end(), [](const Value& a, const Value& b) { return a.line < b.line; });
+        for (const Value& e : vs)
+            if (!std::isnan(e.v)) heldSteps_[k].values.emplace_back(e.gauge, e.v);
+        std::vector<Value>().swap(vs);
+    }
+    std::vector<SeriesStep> sorted(n);
+    for (size_t k = 0; k < n; ++k) sorted[k] = std::move(heldSteps_[order[k]]);
+    heldSteps_.swap(sorted);
+    return true;
+}
+
 int SeriesReader::next(SeriesStep* step, std::string* error) {
     step->values.clear();
+    if (held_) {
+        if (nextHeld_ >= heldSteps_.size()) return 0;
+        *step = std::move(heldSteps_[nextHeld_]);
+        heldSteps_[nextHeld_++] = SeriesStep();
+        return 1;
+    }
     return long_ ? nextLong(step, error) : nextWide(step, error);
 }
 
@@ -360,8 +493,8 @@ int SeriesReader::nextLong(SeriesStep* step, std::string* error) {
             if (past != pastTimes_.end()) {
                 *error = where() + ": time '" + time + "' was a step already (from line " +
                          std::to_string(past->second) +
-                         "); in the long layout the rows of one time step come together (sort the "
-                         "file by time)";
+                         "); read from a pipe, the long layout needs the rows of one time step together "
+                         "(sort it by time, or give it as a file)";
                 return -1;
             }
             step->time = time;

@@ -63,7 +63,10 @@ class SeriesReader {
     // or -1 when GAUGES has no such gauge.
     using Lookup = std::function<int(const std::string&)>;
 
-    // Opens the file and reads its header. False with *error set.
+    // Opens the file and reads its header. False with *error set. A long
+    // file is streamed when the rows of each step come together; a regular
+    // file whose steps are spread over it is read whole first (its values
+    // then take memory; a pipe cannot be read twice and is refused).
     bool open(const SeriesOptions& opt, Lookup lookup, std::string* error);
     bool longLayout() const { return long_; }
     // A description of the columns for messages ("wide: 300 gauge columns").
@@ -102,8 +105,14 @@ class SeriesReader {
     // Long layout: the row read ahead, the times of earlier steps, and for
     // each gauge the step counter and line of its latest value.
     bool havePending_ = false, ended_ = false;
-    long long pendingLine_ = 0;
     std::unordered_map<std::string, long long> pastTimes_;
+    // A long file whose steps are not together, read whole: the steps in
+    // the order their times first appear, handed out one by one.
+    bool held_ = false;
+    std::vector<SeriesStep> heldSteps_;
+    size_t nextHeld_ = 0;
+    bool grouped(std::string* error);
+    bool readWhole(std::string* error);
     std::vector<long long> gaugeStep_, gaugeLine_;
     long long steps_ = 0;
 };

@@ -1,4 +1,5 @@
-// The run on a site file written from GIS points.
+// The run on GIS points: moved to a local origin, so that single precision
+// is spent on the points' spread and not on their distance from (0, 0).
 #include <unistd.h>
 
 #include <cerrno>
@@ -6,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "thiessen.h"
 #include "gis/siterun.h"
 #include "fileguard.h"
+#include "run/diagram.h"
 
 namespace gis {
 
@@ -47,8 +50,78 @@ bool writeSiteFile(const RunInput& in, const std::string& path, std::string* err
         std::fprintf(f, "%d %s %s\n", s.id, floatText(static_cast<float>(s.x)).c_str(),
                      floatText(static_cast<float>(s.y)).c_str());
     bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) {
-        *error = "writing the site file " + path + " failed";
+    int err = errno;
+    if (std::fclose(f) != 0) failed = true, err = errno;
+    if (failed) {
+        *error = "writing the site file " + path + " failed: " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The folder the run's files are written in: a new folder of temporary
+// files, or, for a kept run, beside PREFIX (so that the files can be renamed
+// there); removed with what is left in it when the run is over, also when
+// memory runs out, and on a signal.
+class RunFolder {
+  public:
+    RunFolder() = default;
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder() {
+        if (path_.empty()) return;
+        std::remove((path_ + "/sites.txt").c_str());
+        std::remove((path_ + "/sites.out").c_str());
+        rmdir(path_.c_str());
+        fileguard::release(slot_);
+    }
+    bool create(const std::string& pattern, std::string* error) {
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) == nullptr) {
+            *error =
+                "cannot create a temporary folder for the run (" + pattern + "): " + std::strerror(errno);
+            return false;
+        }
+        path_ = buf.data();
+        slot_ = fileguard::holdFolder(path_);
+        return true;
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    int slot_ = -1;
+};
+
+// Writes the points as a site file (in their own coordinates, in single
+// precision) and makes the library's run on it, for a user who asked to
+// keep them: the files that polygons and plot read. Both appear together,
+// each under its name only when complete.
+bool keepRun(const RunInput& in, std::string* error) {
+    RunFolder dir;
+    std::string name = in.keepPrefix.substr(in.keepPrefix.find_last_of('/') + 1);
+    std::string pattern =
+        fileguard::folderOf(in.keepPrefix) + "/." + name + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
+    if (!dir.create(pattern, error)) return false;
+    std::string sitesPath = dir.path() + "/sites.txt", outPath = dir.path() + "/sites.out";
+    if (!writeSiteFile(in, sitesPath, error)) return false;
+    if (tpeThiessenRun(sitesPath.c_str(), outPath.c_str()) != 0) {
+        std::string why = fileguard::writeFailureReason(outPath);
+        *error = "the run failed: " + (why.empty()
+                                           ? std::string("memory ran out or its output could not be written")
+                                           : "cannot write its output in " + dir.path() + ": " + why);
+        return false;
+    }
+    fileguard::SignalHold hold;
+    std::string keptSites = in.keepPrefix + ".txt", keptOut = in.keepPrefix + ".out";
+    if (std::rename(sitesPath.c_str(), keptSites.c_str()) != 0 ||
+        std::rename(outPath.c_str(), keptOut.c_str()) != 0) {
+        *error = "cannot keep the run as " + keptSites + " and " + keptOut + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -57,46 +130,67 @@ bool writeSiteFile(const RunInput& in, const std::string& path, std::string* err
 }  // namespace
 
 bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
-    std::string dir, sitesPath, outPath;
-    int slot = -1;
-    if (in.keepPrefix.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/thiessen-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) {
-            *error =
-                "cannot create a temporary folder for the run (" + pattern + "): " + std::strerror(errno);
+    // The origin: the middle of the points' extent (and of the window).
+    double lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+    for (const RunSite& s : in.sites)
+        lx = std::fmin(lx, s.x), hx = std::fmax(hx, s.x), ly = std::fmin(ly, s.y), hy = std::fmax(hy, s.y);
+    if (in.givenWindow)
+        lx = std::fmin(lx, in.x0), hx = std::fmax(hx, in.x1), ly = std::fmin(ly, in.y0),
+        hy = std::fmax(hy, in.y1);
+    cells::Vec2 o{0, 0};
+    if (lx <= hx && ly <= hy) o = cells::Vec2{lx / 2 + hx / 2, ly / 2 + hy / 2};
+    run->origin = o;
+
+    cells::SiteData& sd = run->sites;
+    sd = cells::SiteData{};
+    sd.boundaryType = in.givenWindow ? 1 : 0;
+    if (in.givenWindow) {
+        sd.header[0] = outward(in.x0 - o.x, true);
+        sd.header[1] = outward(in.y0 - o.y, true);
+        sd.header[2] = outward(in.x1 - o.x, false);
+        sd.header[3] = outward(in.y1 - o.y, false);
+    } else {
+        sd.header[0] = static_cast<float>(in.bufferPercent);
+        sd.header[1] = sd.header[2] = sd.header[3] = 0;
+    }
+    for (float v : sd.header)
+        if (!std::isfinite(v)) {
+            *error = "the window spans more than single precision holds";
             return false;
         }
-        dir = buf.data();
-        slot = fileguard::holdFolder(dir);
-        sitesPath = dir + "/sites.txt";
-        outPath = dir + "/sites.out";
-    } else {
-        sitesPath = in.keepPrefix + ".txt";
-        outPath = in.keepPrefix + ".out";
+    sd.sites.resize(in.sites.size());
+    for (size_t i = 0; i < in.sites.size(); ++i) {
+        const RunSite& s = in.sites[i];
+        float x = static_cast<float>(s.x - o.x), y = static_cast<float>(s.y - o.y);
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            *error = "the points span more than single precision holds";
+            return false;
+        }
+        sd.sites[i] = cells::CellSite{s.id, x, y, -1};
     }
-    bool ok = writeSiteFile(in, sitesPath, error);
-    if (ok && tpeThiessenRun(sitesPath.c_str(), outPath.c_str()) != 0) {
-        *error = "the run failed (out of memory, or its output could not be written)";
-        ok = false;
+    tpe::Diagram d;
+    if (cells::runOnSites(sd, tpe::kInitialAreaBuffer, &d) != tpe::DiagramStatus::Ok) {
+        *error = "the run failed: out of memory";
+        return false;
     }
-    ok = ok && cells::loadSites(sitesPath.c_str(), nullptr, &run->sites, error) &&
-         cells::readRunOutput(outPath, &run->out, error) &&
-         cells::assembleCells(run->sites, run->out, outPath, &run->cells, error);
-    if (ok && run->sites.sites.size() != in.sites.size()) {
-        *error = "the run read " + std::to_string(run->sites.sites.size()) + " of the " +
-                 std::to_string(in.sites.size()) + " points";
-        ok = false;
+    for (size_t i = 0; i < sd.sites.size(); ++i) {
+        int32_t first = d.sites[d.siteOfInput[i]].input;
+        if (first != static_cast<int32_t>(i)) sd.sites[i].sameAs = first;
     }
-    if (!dir.empty()) {
-        std::remove(sitesPath.c_str());
-        std::remove(outPath.c_str());
-        rmdir(dir.c_str());
-        fileguard::release(slot);
-    }
-    return ok;
+    sd.clip = cells::Window{d.clip.xmin, d.clip.ymin, d.clip.xmax, d.clip.ymax};
+    if (!in.keepPrefix.empty() && !keepRun(in, error)) return false;
+    // The topology is the run's; the geometry comes from the points in
+    // double precision, about the same origin.
+    std::vector<cells::Vec2> positions(in.sites.size());
+    for (size_t i = 0; i < in.sites.size(); ++i)
+        positions[i] = cells::Vec2{in.sites[i].x - o.x, in.sites[i].y - o.y};
+    if (!cells::assembleCells(sd, d, &run->cells, error, &positions)) return false;
+    // Back to the points' coordinates.
+    for (cells::Cell& c : run->cells.cells)
+        for (cells::Vec2& p : c.ring) p.x += o.x, p.y += o.y;
+    for (cells::CellSite& s : sd.sites) s.x += o.x, s.y += o.y;
+    sd.clip = cells::Window{sd.clip.x0 + o.x, sd.clip.y0 + o.y, sd.clip.x1 + o.x, sd.clip.y1 + o.y};
+    return true;
 }
 
 }  // namespace gis

@@ -1,6 +1,6 @@
-// One run of the library on points from a GIS layer: the site file written
-// from them, the run through the exported entry, and the cells assembled
-// from its output as the polygons command assembles them.
+// One run of the library on points from a GIS layer, through the diagram
+// interface (no files), on the points moved to a local origin; the cells
+// assembled from the run's diagram and moved back in double precision.
 #ifndef THIESSEN_TOOLS_GIS_SITERUN_H
 #define THIESSEN_TOOLS_GIS_SITERUN_H
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cells/assemble.h"
-#include "cells/runoutput.h"
 #include "cells/sitedata.h"
+#include "cells/vec2.h"
 
 namespace gis {
 
@@ -26,19 +26,25 @@ struct RunInput {
     bool givenWindow = false;
     double bufferPercent = 0;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    // When set, the site file and the run's output are kept as PREFIX.txt
-    // and PREFIX.out instead of in a temporary folder.
+    // When set, the points are also written as a site file PREFIX.txt (in
+    // their own coordinates, single precision) with the library's output
+    // on it as PREFIX.out, for polygons and plot.
     std::string keepPrefix;
 };
 
 struct SiteRun {
-    cells::SiteData sites;  // in the order of RunInput::sites
-    cells::RunOutput out;
-    cells::Assembly cells;
+    // The sites in the order of RunInput::sites (their positions as the run
+    // held them, moved back by origin) and the clip window, in the points'
+    // coordinates.
+    cells::SiteData sites;
+    cells::Assembly cells;  // rings in the points' coordinates
+    // The local origin: the run's coordinates are the points' less origin,
+    // rounded to single precision.
+    cells::Vec2 origin{0, 0};
 };
 
-// False with *error set when the files cannot be written or read, the run
-// fails, or the output does not assemble.
+// False with *error set when the run cannot be made (out of memory, a
+// coordinate beyond single precision) or the cells cannot be assembled.
 bool runSites(const RunInput& in, SiteRun* run, std::string* error);
 
 }  // namespace gis

@@ -34,7 +34,7 @@ std::atomic<int> state[kSlots];
 const int kSignals[] = {SIGINT, SIGTERM};
 using Previous = void (*)(int);
 #else
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 using Previous = struct sigaction;
 #endif
 constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
@@ -140,11 +140,27 @@ int hold(const std::string& path, SlotState kind) {
 
 }  // namespace
 
+#if !defined(_WIN32)
+SignalHold::SignalHold() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kSignals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+#endif
+
 int holdFile(const std::string& path) { return hold(path, kFile); }
 int holdFolder(const std::string& path) { return hold(path, kFolder); }
 
 void release(int slot) {
     if (slot >= 0 && slot < kSlots) state[slot].store(kFree);
 }
+
+#if defined(_WIN32)
+SignalHold::SignalHold() {}
+SignalHold::~SignalHold() {}
+#endif
 
 }  // namespace fileguard

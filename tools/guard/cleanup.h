@@ -1,5 +1,5 @@
 // Files and folders removed when the process is ended by a signal (SIGINT,
-// SIGTERM, SIGHUP, SIGPIPE; on Windows SIGINT and SIGTERM), so that an
+// SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ; on Windows SIGINT and SIGTERM), so that an
 // interrupted command leaves no temporary file or folder behind. One table
 // for the whole process: the handlers are installed once, with sigaction,
 // and after the removal the signal goes on to the handler that was in place
@@ -9,6 +9,10 @@
 #define THIESSEN_TOOLS_GUARD_CLEANUP_H
 
 #include <string>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
 
 namespace fileguard {
 
@@ -23,6 +27,22 @@ int holdFolder(const std::string& path);
 
 // The slot's file or folder is no longer removed on a signal; -1 is ignored.
 void release(int slot);
+
+// While one exists, the signals above wait (blocked) until it is destroyed:
+// for the few renames that replace several files, so that a signal finds
+// either all of them old or all new. Does nothing on Windows.
+class SignalHold {
+  public:
+    SignalHold();
+    ~SignalHold();
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+
+  private:
+#if !defined(_WIN32)
+    sigset_t previous_;
+#endif
+};
 
 }  // namespace fileguard
 

@@ -12,11 +12,15 @@
 #include <fcntl.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #endif
 
 #include "guard/cleanup.h"
 #include "guard/paths.h"
 #include "guard/system.h"
+#include "guard/targets.h"
 
 namespace fileguard {
 
@@ -69,6 +73,7 @@ void Temporary::keep() {
 bool Output::begin(const std::string& finalPath, std::string* error) {
     abandon();
     final_ = finalPath;
+    replaced_ = finalPath;
     mode_ = -1;
     struct stat st;
 #if defined(_WIN32)
@@ -77,11 +82,18 @@ bool Output::begin(const std::string& finalPath, std::string* error) {
 #else
     bool exists = lstat(finalPath.c_str(), &st) == 0;
     bool inPlace = exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1);
+    if (exists && S_ISLNK(st.st_mode)) {
+        std::string target = resolvedPath(finalPath);
+        if (!target.empty() && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            replaced_ = target;
+            inPlace = false;
+        }
+    }
 #endif
     if (inPlace) return true;
     if (exists) mode_ = static_cast<int>(st.st_mode & 07777);
     std::string why;
-    if (!temp_.create(finalPath, &why)) {
+    if (!temp_.create(replaced_, &why)) {
         if (error != nullptr) *error = "cannot write the output " + finalPath + ": " + why;
         return false;
     }
@@ -116,14 +128,14 @@ bool Output::commit(std::string* error) {
     }
     if (!temp_.exists()) return true;
 #if defined(_WIN32)
-    bool moved = MoveFileExA(temp_.path().c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    bool moved = MoveFileExA(temp_.path().c_str(), replaced_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (!moved && error != nullptr)
         *error = "cannot rename the finished output to " + final_ + " (Windows error " +
                  std::to_string(GetLastError()) + ")";
 #else
     // The replacement keeps the permissions of the file it replaces.
     if (mode_ >= 0) (void)chmod(temp_.path().c_str(), static_cast<mode_t>(mode_));
-    bool moved = std::rename(temp_.path().c_str(), final_.c_str()) == 0;
+    bool moved = std::rename(temp_.path().c_str(), replaced_.c_str()) == 0;
     if (!moved && error != nullptr)
         *error = "cannot rename the finished output to " + final_ + ": " + sys::reason(errno);
 #endif
@@ -141,6 +153,38 @@ void Output::abandon() {
         stream_ = nullptr;
     }
     temp_.remove();
+}
+
+std::string writeFailureReason(const std::string& path) {
+    const unsigned long long kChunk = 1 << 16, kCap = 256ull << 20;
+    unsigned long long probe = kChunk;
+#if defined(_WIN32)
+    ULARGE_INTEGER avail;
+    if (GetDiskFreeSpaceExA(folderOf(path).c_str(), &avail, nullptr, nullptr) && avail.QuadPart <= kCap &&
+        avail.QuadPart + kChunk > probe)
+        probe = avail.QuadPart + kChunk;
+#else
+    struct statvfs vs;
+    if (statvfs(folderOf(path).c_str(), &vs) == 0) {
+        unsigned long long avail = static_cast<unsigned long long>(vs.f_bavail) * vs.f_frsize;
+        if (avail <= kCap && avail + kChunk > probe) probe = avail + kChunk;
+    }
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur <= kCap &&
+        rl.rlim_cur + kChunk > probe)
+        probe = rl.rlim_cur + kChunk;
+#endif
+    FILE* f = std::fopen(path.c_str(), "ab");
+    if (f == nullptr) return sys::reason(errno);
+    std::string why;
+    static char block[1 << 16];
+    for (unsigned long long written = 0; written < probe && why.empty(); written += kChunk)
+        if (std::fwrite(block, 1, sizeof block, f) != sizeof block || std::fflush(f) != 0)
+            why = sys::reason(errno);
+    std::fclose(f);
+    f = std::fopen(path.c_str(), "wb");  // the probe's bytes go again
+    if (f != nullptr) std::fclose(f);
+    return why;
 }
 
 }  // namespace fileguard

@@ -42,11 +42,14 @@ class Output {
     ~Output() { abandon(); }
 
     // Creates an empty temporary file in the folder of finalPath
-    // (".NAME.tmp-PID-N"), or, when finalPath exists and is not a plain
-    // regular file (a device such as /dev/null, a pipe, a symbolic link, a
-    // file with several hard links), plans to write finalPath itself, since a
-    // rename would replace the device or link. False with *error set
-    // (strerror) when the temporary file cannot be created.
+    // (".NAME.tmp-PID-N"). A symbolic link to a regular file is replaced at
+    // its target: the temporary file is made beside the file it leads to and
+    // renamed over that file, so the link stays and a failure leaves the old
+    // file whole. When finalPath exists and is neither a plain regular file
+    // nor such a link (a device such as /dev/null, a pipe, a file with several
+    // hard links) it plans to write finalPath itself, since a rename would
+    // replace the device or part the links. False with *error set (strerror)
+    // when the temporary file cannot be created.
     bool begin(const std::string& finalPath, std::string* error);
     // Where to write: the temporary file, or finalPath itself.
     const std::string& path() const { return temp_.exists() ? temp_.path() : final_; }
@@ -65,10 +68,19 @@ class Output {
 
   private:
     std::string final_;
+    std::string replaced_;  // what the temporary file is renamed over: finalPath or its link's target
     Temporary temp_;
     FILE* stream_ = nullptr;
     int mode_ = -1;  // permissions of the file that the output replaces
 };
+
+// Why writing the file at path failed, found by writing to it again: the
+// system's reason (strerror: "No space left on device", "File too large"),
+// or empty when the write succeeds now. On a disk that was full the failed
+// output has been emptied, so the probe writes as much as the disk had free
+// then (the free space now, up to 256 MiB) or up to a file-size limit,
+// whichever is more, and 64 KiB beyond. The file is emptied afterwards.
+std::string writeFailureReason(const std::string& path);
 
 }  // namespace fileguard
 

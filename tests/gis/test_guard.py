@@ -1,0 +1,404 @@
+"""The output guard of the cells, weights, polygons and plot commands and of
+the run itself, as a table: each row prepares a folder, runs one command (as
+root, as the unprivileged user nobody, or both; under a memory or file-size
+limit where the row says), and checks the exit status, the message, that
+every file that is not the row's target is byte-identical afterwards (and no
+file appeared but the targets), and that no temporary file or folder is
+left, neither beside the targets nor under TMPDIR."""
+import os
+import pwd
+import random
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import zipfile
+
+import gistest
+from gistest import gdal, ogr
+
+ctx = gistest.Context()
+here = os.path.dirname(os.path.abspath(__file__))
+ex = os.path.join(here, "..", "..", "examples")
+
+# ---- fixtures, made once in base/ and copied into each row's folder
+base = ctx.path("base", "x")[:-2]
+shutil.copy(os.path.join(ex, "gauges.geojson"), os.path.join(base, "g.geojson"))
+shutil.copy(os.path.join(ex, "catchments.geojson"), os.path.join(base, "catch.geojson"))
+gdal.VectorTranslate(os.path.join(base, "c.shp"), os.path.join(base, "catch.geojson"))
+gdal.VectorTranslate(os.path.join(base, "c_ll.shp"), os.path.join(base, "catch.geojson"), dstSRS="EPSG:4326")
+gdal.VectorTranslate(os.path.join(base, "ll.csv"), os.path.join(base, "g.geojson"), format="CSV",
+                     dstSRS="EPSG:4326", layerCreationOptions=["GEOMETRY=AS_XY"])
+# The points as CSV under a name without .csv, read through the CSV: prefix.
+gdal.VectorTranslate(os.path.join(base, "p.csv"), os.path.join(base, "g.geojson"), format="CSV",
+                     layerCreationOptions=["GEOMETRY=AS_XY"])
+shutil.copy(os.path.join(base, "p.csv"), os.path.join(base, "p.txt"))
+with zipfile.ZipFile(os.path.join(base, "g.zip"), "w") as z:
+    z.write(os.path.join(base, "g.geojson"), "g.geojson")
+# A projected GeoJSON without a crs member: GDAL reads it as WGS 84.
+with open(os.path.join(base, "g.geojson")) as f:
+    text = f.read()
+with open(os.path.join(base, "nocrs.geojson"), "w") as f:
+    f.write(re.sub(r'"crs":\s*\{[^{}]*\{[^{}]*\}\s*\},?', "", text))
+with open(os.path.join(base, "mp.csv"), "w") as f:
+    f.write('id,wkt\n1,"MULTIPOINT (0 0,1 1)"\n2,"MULTIPOINT (5 5,6 6)"\n3,"MULTIPOINT (9 0,9 1)"\n')
+with open(os.path.join(base, "nocoords.csv"), "w") as f:
+    f.write("a,b\n1,2\n3,4\n5,6\n")
+# A GeoPackage with two layers of someone else's.
+multi = os.path.join(base, "multi.gpkg")
+ds = ogr.GetDriverByName("GPKG").CreateDataSource(multi)
+for name in ("roads", "rivers"):
+    ds.CreateLayer(name, gistest.srs_of(25832), ogr.wkbLineString)
+ds = None
+# A site file, its run output, and a large pair for the limits.
+with open(os.path.join(base, "s.txt"), "w") as f:
+    f.write("0 10 0 0 0\n1 0 0\n2 10 0\n3 5 9\n4 4 3\n")
+subprocess.run([ctx.host, os.path.join(base, "s.txt"), os.path.join(base, "s.out")], capture_output=True)
+rng = random.Random(22)
+with open(os.path.join(base, "big.txt"), "w") as f:
+    f.write("0 5 0 0 0\n")
+    for i in range(60000):
+        f.write("%d %.3f %.3f\n" % (i + 1, rng.uniform(0, 1e4), rng.uniform(0, 1e4)))
+subprocess.run([ctx.host, os.path.join(base, "big.txt"), os.path.join(base, "big.out")], capture_output=True)
+with open(os.path.join(base, "big.csv"), "w") as f:
+    f.write("x,y\n")
+    for i in range(60000):
+        f.write("%.3f,%.3f\n" % (rng.uniform(0, 1e4), rng.uniform(0, 1e4)))
+
+root = os.geteuid() == 0
+try:
+    nobody = pwd.getpwnam("nobody")
+except KeyError:
+    nobody = None
+setpriv = shutil.which("setpriv")
+if not root:
+    print("note: not run as root: the rows as nobody and those that mount a file system are skipped")
+elif setpriv is None or nobody is None:
+    print("note: setpriv or the user nobody is missing: the rows as nobody are skipped")
+with open(ctx.host, "rb") as f:
+    asan = b"__asan_init" in f.read()
+if asan:
+    print("note: the host is built with AddressSanitizer, which reserves more address space than a memory "
+          "limit allows: the memory rows are skipped")
+
+TEMPORARY = re.compile(r"\.tmp-|^thiessen-|^\.old-")
+
+
+def snapshot(folder):
+    """Every file under folder (not following links): relative path -> bytes, or 'link -> target'."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(folder):
+        for n in filenames + [d for d in dirnames if os.path.islink(os.path.join(dirpath, d))]:
+            p = os.path.join(dirpath, n)
+            rel = os.path.relpath(p, folder)
+            if os.path.islink(p):
+                out[rel] = "link -> " + os.readlink(p)
+            else:
+                with open(p, "rb") as f:
+                    out[rel] = f.read()
+    return out
+
+
+def leftovers(folder):
+    found = []
+    for dirpath, dirnames, filenames in os.walk(folder):
+        found += [os.path.relpath(os.path.join(dirpath, n), folder) for n in dirnames + filenames
+                  if TEMPORARY.search(n)]
+    return found
+
+
+def run(args, cwd, user, limits):
+    """Runs thiessen ARGS in cwd; returns (status, stderr); a signal as -N."""
+    env = dict(os.environ, TMPDIR=os.path.join(cwd, "tmp"))
+    cmd = [ctx.host] + args
+    if user == "nobody":
+        cmd = [setpriv, "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups"] + cmd
+
+    def limit():
+        for what, value in limits.items():
+            resource.setrlimit(what, (value, value))
+        # A file-size limit ends the process by SIGXFSZ, as a user's shell would.
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+
+    r = subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, text=True, preexec_fn=limit)
+    return r.returncode, r.stderr
+
+
+count = [0]
+
+
+def row(name, args, status, message, setup="", files=(), changes=(), check=None, user="root", limits=None,
+        mount=False):
+    """One case. files: fixtures copied from base; setup: shell commands run
+    in the folder (as root) before; changes: the files the command may write
+    (all others byte-identical, none new); check(folder): (ok, what) for the
+    targets; user: root, nobody or both."""
+    users = ["root", "nobody"] if user == "both" else [user]
+    for u in users:
+        if u == "nobody" and not (root and setpriv and nobody):
+            continue
+        if mount and not root:
+            continue
+        count[0] += 1
+        label = "%s [%s]" % (name, u)
+        d = ctx.path("rows", "%03d" % count[0], "x")[:-2]
+        os.makedirs(os.path.join(d, "tmp"))
+        for f in files:
+            shutil.copy(os.path.join(base, f), d)
+        if setup:
+            s = subprocess.run(["bash", "-c", setup], cwd=d, capture_output=True, text=True)
+            if s.returncode != 0:
+                if mount:
+                    print("skipped: %s: %s" % (label, s.stderr.strip()))
+                    continue
+                ctx.check(False, "%s: setup failed: %s" % (label, s.stderr))
+                continue
+        if u == "nobody":
+            subprocess.run(["chmod", "-R", "a+rwX", d])
+            os.chmod(ctx.scratch, 0o755)
+            subprocess.run(["bash", "-c", "chmod 755 %s %s/rows %s && { [ ! -e ro ] || chmod 555 ro; }" %
+                            (ctx.scratch, ctx.scratch, os.path.dirname(d.rstrip("/")))], cwd=d)
+        before = snapshot(d)
+        st, err = run([a.replace("$D", d) for a in args], d, u, limits or {})
+        after = snapshot(d)
+        ctx.check(st == status, "%s: exit status %d (got %d): %s" % (label, status, st, err.strip()))
+        ctx.check(re.search(message, err) is not None, "%s: message /%s/ in: %s" % (label, message, err.strip()))
+        for rel, data in before.items():
+            if rel not in changes and rel.split("/")[0] != "tmp":
+                ctx.check(after.get(rel) == data, "%s: %s is byte-identical afterwards" % (label, rel))
+        new = sorted(set(after) - set(before) - set(changes))
+        ctx.check(new == [], "%s: no file but the targets appeared: %s" % (label, new))
+        left = leftovers(d) + os.listdir(os.path.join(d, "tmp"))
+        ctx.check(left == [], "%s: no temporary file or folder left: %s" % (label, left))
+        if check is not None:
+            try:
+                ok, what = check(d)
+            except Exception as e:  # a target that cannot be read back
+                ok, what = False, "the target reads back: %r" % e
+            ctx.check(ok, "%s: %s" % (label, what))
+        if mount:
+            subprocess.run(["bash", "-c", "for m in full tmp x.cpg; do umount $m 2>/dev/null; done; true"], cwd=d)
+
+
+def layer_count(path):
+    ds = ogr.Open(path)
+    return ds.GetLayer(0).GetFeatureCount() if ds is not None and ds.GetLayerCount() == 1 else -1
+
+
+def earlier(cmd):
+    """Setup that writes an earlier output with the host itself."""
+    return "%s %s >/dev/null 2>&1" % (ctx.host, cmd)
+
+
+G = ["g.geojson"]
+GA = ["g.geojson", "c.shp", "c.shx", "c.dbf", "c.prj"]
+GALL = ["g.geojson", "c_ll.shp", "c_ll.shx", "c_ll.dbf", "c_ll.prj"]
+SHP = ["x.shp", "x.shx", "x.dbf", "x.prj", "x.cpg"]
+
+# ---- inputs and the files that belong to them are never written
+row("weights -o the AREA's .dbf", ["weights", "g.geojson", "c.shp", "-o", "c.dbf"], 1,
+    r"the output c\.dbf is the companion file of the AREA file c\.shp", files=GA, user="both")
+row("weights -o the AREA's .shx", ["weights", "g.geojson", "c.shp", "-o", "c.shx", "--overwrite"], 1,
+    r"the output c\.shx is the companion file of the AREA file c\.shp", files=GA)
+row("cells CSV whose .prj is the AREA's", ["cells", "g.geojson", "--clip", "c_ll.shp", "-o", "c_ll.csv"], 1,
+    r"would replace c_ll\.prj, the companion file of the AREA file c_ll\.shp", files=GALL, user="both")
+row("cells CSV whose .prj is the AREA's, --overwrite",
+    ["cells", "g.geojson", "--clip", "c_ll.shp", "-o", "c_ll.csv", "--overwrite"], 1,
+    r"would replace c_ll\.prj, the companion file", files=GALL)
+row("cells shapefile over the POINTS' companions", ["cells", "c.shp", "-o", "c.shp"], 1,
+    r"is the POINTS file", files=GA)
+row("cells CSV beside a .prj of no output", ["cells", "g.geojson", "-o", "x.csv"], 1,
+    r"would replace x\.prj, which belongs to no earlier output of that name; .*--overwrite",
+    files=G, setup="echo 'not mine' > x.prj")
+row("cells CSV beside a .prj of no output, --overwrite", ["cells", "g.geojson", "-o", "x.csv", "--overwrite"], 0,
+    r"14 cells written", files=G, setup="echo 'not mine' > x.prj", changes=["x.csv", "x.csvt", "x.prj"])
+row("cells CSV over an earlier CSV output", ["cells", "g.geojson", "-o", "x.csv", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o x.csv"),
+    changes=["x.csv", "x.csvt", "x.prj"], check=lambda d: (layer_count(d + "/x.csv") == 13, "13 cells in x.csv"))
+
+# ---- the kept run's files
+row("--keep-run over an existing site file", ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "s"], 1,
+    r"the kept run's site file s\.txt exists; it is replaced only with --overwrite", files=G + ["s.txt"])
+row("--keep-run over an existing run output", ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "s"], 1,
+    r"the kept run's output s\.out exists", files=G + ["s.out"])
+row("--keep-run onto the POINTS file", ["cells", "CSV:p.txt", "-o", "o.gpkg", "--keep-run", "p", "--overwrite"], 1,
+    r"the kept run's site file p\.txt is the POINTS file", files=["p.txt"])
+row("--keep-run onto the output", ["weights", "g.geojson", "c.shp", "-o", "k.out", "--keep-run", "k"], 1,
+    r"the kept run's output k\.out is written by this command already", files=GA)
+row("--keep-run --overwrite replaces an earlier kept run",
+    ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "s", "--overwrite"], 0, r"14 cells written",
+    files=G + ["s.txt", "s.out"], changes=["o.gpkg", "s.txt", "s.out"],
+    check=lambda d: (open(d + "/s.txt").read().count("\n") == 15, "s.txt is the kept site file of 14 sites"))
+row("--keep-run in a folder nobody may write", ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "ro/k"], 1,
+    r"cannot write in the folder ro of the output ro/k\.txt: Permission denied", files=G, setup="mkdir ro",
+    user="nobody")
+
+# ---- existing targets: earlier outputs are replaced, other contents only with --overwrite
+row("-o a GeoPackage with other layers", ["cells", "g.geojson", "-o", "multi.gpkg"], 1,
+    r"the output multi\.gpkg exists and it holds 2 layers \(roads, rivers\); it is replaced only with "
+    r"--overwrite", files=G + ["multi.gpkg"])
+row("-o a GeoPackage with other layers, --overwrite", ["cells", "g.geojson", "-o", "multi.gpkg", "--overwrite"], 0,
+    r"14 cells written", files=G + ["multi.gpkg"], changes=["multi.gpkg"],
+    check=lambda d: (layer_count(d + "/multi.gpkg") == 14, "multi.gpkg holds the 14 cells"))
+row("-o a file that is no GeoJSON", ["cells", "g.geojson", "-o", "notes.geojson"], 1,
+    r"notes\.geojson exists and it is not a GeoJSON file that GDAL reads; it is replaced only with --overwrite",
+    files=G, setup="echo 'my notes' > notes.geojson")
+row("-o an earlier output of cells", ["cells", "g.geojson", "-o", "o.geojson", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o o.geojson"),
+    changes=["o.geojson"], check=lambda d: (layer_count(d + "/o.geojson") == 13, "o.geojson holds 13 cells"))
+row("weights -o a file that is no table of weights", ["weights", "g.geojson", "c.shp", "-o", "t.csv"], 1,
+    r"the output t\.csv exists and it is not a table of weights", files=GA, setup="printf 'a,b\\n1,2\\n' > t.csv")
+row("weights -o an earlier table of weights", ["weights", "g.geojson", "c.shp", "-o", "t.csv"], 0,
+    r"21 weights", files=GA, setup=earlier("weights g.geojson c.shp -o t.csv"), changes=["t.csv"])
+row("-o given twice", ["cells", "g.geojson", "-o", "a.gpkg", "-o", "b.gpkg"], 2,
+    r"-o given twice \('a\.gpkg' and 'b\.gpkg'\)", files=G)
+row("-o in a folder nobody may write", ["cells", "g.geojson", "-o", "ro/o.gpkg"], 1,
+    r"cannot write in the folder ro of the output ro/o\.gpkg: Permission denied", files=G, setup="mkdir ro",
+    user="nobody")
+
+# ---- targets reached through links
+row("cells -o a symbolic link", ["cells", "g.geojson", "-o", "l.geojson", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"],
+    setup=earlier("cells g.geojson -o t.geojson") + " && ln -s t.geojson l.geojson", changes=["t.geojson"],
+    check=lambda d: (os.path.islink(d + "/l.geojson") and layer_count(d + "/t.geojson") == 13,
+                     "the link stays, its target holds the 13 cells"), user="both")
+row("cells -o a hard link", ["cells", "g.geojson", "-o", "h.geojson"], 1,
+    r"the output h\.geojson has 2 names \(hard links\)", files=G,
+    setup=earlier("cells g.geojson -o t.geojson") + " && ln t.geojson h.geojson")
+row("cells -o a link into a folder nobody may write", ["cells", "g.geojson", "-o", "l.geojson"], 1,
+    r"cannot write in the folder .*ro of .*t\.geojson, which the output l\.geojson leads to: Permission denied",
+    files=G, setup="mkdir ro && " + earlier("cells g.geojson -o ro/t.geojson") + " && ln -s ro/t.geojson l.geojson",
+    user="nobody")
+row("polygons -o a symbolic link", ["polygons", "s.txt", "s.out", "-o", "l.geojson"], 0, r"^$",
+    files=["s.txt", "s.out"], setup="echo old > t.geojson && ln -s t.geojson l.geojson", changes=["t.geojson"],
+    check=lambda d: (os.path.islink(d + "/l.geojson") and layer_count(d + "/t.geojson") == 4,
+                     "the link stays, its target holds the 4 cells"))
+row("polygons -o a hard link", ["polygons", "s.txt", "s.out", "-o", "h.geojson"], 1,
+    r"the output h\.geojson has 2 names", files=["s.txt", "s.out"], setup="echo old > t && ln t h.geojson")
+row("plot --svg a hard link", ["plot", "s.txt", "s.out", "--svg", "h.svg"], 1, r"the output h\.svg has 2 names",
+    files=["s.txt", "s.out"], setup="echo old > t && ln t h.svg")
+
+# ---- a write that cannot finish: file-size limit (SIGXFSZ), full disk
+fsize = {resource.RLIMIT_FSIZE: 1 << 20}
+row("cells over a link under a file-size limit", ["cells", "big.csv", "-o", "l.geojson"], -signal.SIGXFSZ, r"",
+    files=["big.csv", "g.geojson"], setup=earlier("cells g.geojson -o t.geojson") + " && ln -s t.geojson l.geojson",
+    limits=fsize)
+row("the run over a link under a file-size limit", ["big.txt", "l.out"], -signal.SIGXFSZ, r"",
+    files=["big.txt", "s.out"], setup="ln -s s.out l.out", limits=fsize)
+row("polygons under a file-size limit", ["polygons", "big.txt", "big.out", "-o", "c.geojson"], -signal.SIGXFSZ,
+    r"", files=["big.txt", "big.out"], setup="echo old > c.geojson", limits=fsize)
+row("a shapefile under a file-size limit", ["cells", "big.csv", "-o", "x.shp"], -signal.SIGXFSZ, r"",
+    files=["big.csv", "g.geojson"], setup=earlier("cells g.geojson -o x.shp"), limits=fsize)
+FULL = "mkdir full && mount -t tmpfs -o size=256k tmpfs full"
+row("the run on a full disk", ["big.txt", "full/big.out"], 1,
+    r"cannot write the output full/big\.out: No space left on device; full/big\.out was not changed",
+    files=["big.txt"], setup=FULL, mount=True)
+row("cells on a full disk", ["cells", "big.csv", "-o", "full/c.gpkg"], 1, r"(No space left on device|disk is full)",
+    files=["big.csv"], setup=FULL, mount=True)
+# The run is made in memory: with TMPDIR on a full disk the cells are still
+# written, and nothing appears under TMPDIR.
+row("cells with TMPDIR on a full disk", ["cells", "big.csv", "-o", "c.gpkg"], 0,
+    r"cells? written", files=["big.csv"], changes=["c.gpkg"],
+    setup="mkdir -p tmp && mount -t tmpfs -o size=256k tmpfs tmp", mount=True,
+    check=lambda d: (os.listdir(os.path.join(d, "tmp")) == [], "nothing under TMPDIR"))
+
+# ---- a shapefile is replaced whole or left as it was
+row("a shapefile whose .cpg cannot be replaced", ["cells", "g.geojson", "-o", "x.shp", "--clip", "catch.geojson"],
+    1, r"cannot replace .*x\.cpg: .*x\.shp was left as it was", files=G + ["catch.geojson"],
+    setup=earlier("cells g.geojson -o x.shp") + " && echo UTF-8 > cpg && mount --bind cpg x.cpg", mount=True)
+row("a shapefile replaced whole", ["cells", "g.geojson", "-o", "x.shp", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o x.shp") +
+    " && touch x.qix", changes=SHP + ["x.qix"],
+    check=lambda d: (layer_count(d + "/x.shp") == 13 and not os.path.exists(d + "/x.qix"),
+                     "13 shapes and records, the stale index gone"))
+row("a shapefile's areas without GDAL's width notes", ["cells", "g.geojson", "-o", "x.shp"], 0,
+    r"^(?![\s\S]*not successfully written)", files=G, changes=SHP)
+
+# ---- inputs: reasons, coordinate systems, virtual paths
+row("a projected GeoJSON without crs", ["cells", "nocrs.geojson", "-o", "o.gpkg"], 1,
+    r"holds no usable point \(14 features, each: latitude 5\d+\.?\d* beyond 90 degrees .*give the points' projected "
+    r"system with --crs", files=["nocrs.geojson"])
+row("a projected GeoJSON without crs, --crs", ["cells", "nocrs.geojson", "-o", "o.gpkg", "--crs", "EPSG:25832"], 0,
+    r"taken to be in ETRS89 / UTM zone 32N", files=["nocrs.geojson"], changes=["o.gpkg"])
+row("lon/lat CSV without --crs", ["cells", "ll.csv", "-o", "o.gpkg"], 0,
+    r"ll\.csv has no coordinate reference system.*give it with --crs", files=["ll.csv"], changes=["o.gpkg"])
+
+
+def square_metres(d):
+    feats, srs = gistest.read_layer(d + "/o.gpkg")
+    return (srs is not None and srs.GetAuthorityCode(None) == "4326" and
+            min(float(a["area"]) for a, _ in feats) > 1e5, "WGS 84 and areas in square metres")
+
+
+row("lon/lat CSV with --crs", ["cells", "ll.csv", "-o", "o.gpkg", "--crs", "EPSG:4326"], 0,
+    r"14 cells written", files=["ll.csv"], changes=["o.gpkg"], check=square_metres)
+row("--crs that GDAL does not know", ["cells", "ll.csv", "-o", "o.gpkg", "--crs", "EPSG:99999"], 2,
+    r"--crs takes a coordinate system GDAL knows", files=["ll.csv"])
+row("two-point multipoints", ["cells", "mp.csv", "-o", "o.gpkg"], 1,
+    r"holds no usable point \(3 features, each: a multipoint of 2 points, not a point", files=["mp.csv"])
+row("a CSV without coordinate columns", ["cells", "nocoords.csv", "-o", "o.gpkg"], 1,
+    r"no coordinate columns found: x/y, lon/lat, easting/northing or WKT.*X_POSSIBLE_NAMES", files=["nocoords.csv"])
+row("a /vsizip/ input", ["cells", "/vsizip/g.zip/g.geojson", "-o", "o.gpkg"], 0, r"14 cells written",
+    files=["g.zip"], changes=["o.gpkg"])
+row("a CSV: input", ["cells", "CSV:p.txt", "-o", "o.gpkg"], 0, r"14 cells written", files=["p.txt"],
+    changes=["o.gpkg"])
+row("-o the archive of a /vsizip/ input", ["weights", "/vsizip/g.zip/g.geojson", "c.shp", "-o", "g.zip"], 1,
+    r"the output g\.zip is the POINTS file", files=["g.zip", "c.shp", "c.shx", "c.dbf", "c.prj"])
+
+
+# ---- memory exhaustion: a message, exit 1, nothing left
+def memory_rows(name, args, files, changes):
+    """Runs the command under address-space limits just below the least it
+    needs: each run must succeed, or fail with status 1 and a message about
+    memory, leaving nothing; the loader's own failure (127) ends the search."""
+    if asan:
+        return
+    d = os.path.dirname(os.path.dirname(ctx.path("memory", name, "tmp", "x")))
+    for f in files:
+        shutil.copy(os.path.join(base, f), d)
+
+    def ok_at(mb):
+        for c in changes:
+            if os.path.exists(os.path.join(d, c)):
+                os.remove(os.path.join(d, c))
+        return run(args, d, "root", {resource.RLIMIT_AS: mb << 20})
+
+    lo, hi = 16, 8192  # lo fails, hi succeeds
+    if ok_at(hi)[0] != 0:
+        ctx.check(False, "%s: runs without a tight limit" % name)
+        return
+    while hi - lo > 4:
+        mid = (lo + hi) // 2
+        if ok_at(mid)[0] == 0:
+            hi = mid
+        else:
+            lo = mid
+    told = 0
+    for mb in [hi - k for k in (1, 3, 6, 10, 20, 35, 60, 100) if hi - k > 16]:
+        before = snapshot(d)
+        st, err = ok_at(mb)
+        if st == 127:
+            break
+        label = "%s under %d MB of address space" % (name, mb)
+        ctx.check(st in (0, 1), "%s: exit status 0 or 1 (got %d): %s" % (label, st, err.strip()))
+        if st == 1:
+            ctx.check(re.search(r"memory", err) is not None, "%s: the message names memory: %s" % (label, err.strip()))
+            told += re.search(r"memory ran out", err) is not None
+            after = snapshot(d)
+            ctx.check(all(after.get(k) == v for k, v in before.items() if k not in changes) and
+                      not any(c in after for c in changes), "%s: inputs as they were, no target" % label)
+        left = leftovers(d) + os.listdir(os.path.join(d, "tmp"))
+        ctx.check(left == [], "%s: nothing left: %s" % (label, left))
+    ctx.check(told > 0, "%s: some limit ends it with 'memory ran out'" % name)
+
+
+for name, args, files, changes in [
+        ("polygons", ["polygons", "big.txt", "big.out", "-o", "c.geojson"], ["big.txt", "big.out"], ["c.geojson"]),
+        ("plot", ["plot", "big.txt", "big.out", "--svg", "c.svg"], ["big.txt", "big.out"], ["c.svg"]),
+        ("cells", ["cells", "big.csv", "-o", "c.gpkg"], ["big.csv"], ["c.gpkg"]),
+        ("weights", ["weights", "big.csv", "catch.geojson", "--crs", "EPSG:25832", "-o", "w.csv"],
+         ["big.csv", "catch.geojson"], ["w.csv"])]:
+    memory_rows(name, args, files, changes)
+
+ctx.finish()
