@@ -343,6 +343,16 @@ row("the run over a hard link", ["s.txt", "h.out"], 0, r"4 sites read", files=["
                      "both names hold the new output, no more"))
 row("cells on a full disk", ["cells", "big.csv", "-o", "full/c.gpkg"], 1, r"(No space left on device|disk is full)",
     files=["big.csv"], setup=FULL, mount=True)
+row("polygons on a full disk", ["polygons", "big.txt", "big.out", "-o", "full/p.geojson"], 1,
+    r"cannot write full/p\.geojson: No space left on device", files=["big.txt", "big.out"], setup=FULL, mount=True)
+row("plot on a full disk", ["plot", "big.txt", "big.out", "--svg", "full/p.svg"], 1,
+    r"cannot write full/p\.svg: No space left on device", files=["big.txt", "big.out"], setup=FULL, mount=True)
+row("the kept site file on a full disk", ["cells", "big.csv", "-o", "c.gpkg", "--keep-run", "full/k"], 1,
+    r"cannot write the kept run's site file full/k\.txt: No space left on device", files=["big.csv"], setup=FULL,
+    mount=True)
+row("the kept run's output on a full disk", ["cells", "big.csv", "-o", "c.gpkg", "--keep-run", "full/k"], 1,
+    r"cannot write the kept run's output full/k\.out: No space left on device", files=["big.csv"],
+    setup="mkdir full && mount -t tmpfs -o size=2500k tmpfs full", mount=True)
 # The run is made in memory: with TMPDIR on a full disk the cells are still
 # written, and nothing appears under TMPDIR.
 row("cells with TMPDIR on a full disk", ["cells", "big.csv", "-o", "c.gpkg"], 0,
