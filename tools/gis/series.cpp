@@ -590,6 +590,10 @@ int run(const Options& o) {
                   seconds - sets.diagramSeconds() - sets.overlaySeconds());
     say(plural(steps, "step", "steps") + " (" + series.layoutText() + "), " +
         plural(sets.distinct(), "distinct gauge set", "distinct gauge sets") +
+        (sets.diagrams() > sets.distinct()
+             ? " (" + std::to_string(sets.diagrams() - sets.distinct()) +
+                   " computed again: met again after their weights had been dropped to save memory)"
+             : std::string()) +
         (emptySteps > 0 ? ", " + plural(emptySteps, "step", "steps") + " without any value" : "") + ", " +
         plural(sets.cellsCut(), "cell", "cells") + " cut and " + std::to_string(sets.cellsRecalled()) +
         " recalled, " + plural(nf, "area feature", "area features") + ", " + timing);
