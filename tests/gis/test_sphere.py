@@ -380,6 +380,25 @@ split = MultiPolygon([Polygon([(177.5, -20), (180, -20.5), (180, -16.5), (178, -
                       Polygon([(-180, -20.5), (-177.2, -21), (-176.8, -17), (-180, -16.5)])])
 west = Polygon([(178.6, -14.5), (179.95, -14.2), (179.9, -13), (178.8, -12.8)])
 check_against_reference("antimeridian", am_lons, am_lats, [split, west], ["split", "west"], 0.2, 0.002)
+# The same catchment as one polygon in longitudes 0 to 360, as some Pacific
+# data has it: the cells are written in that range, the weights are the same.
+whole = Polygon([(177.5, -20), (180, -20.5), (182.8, -21), (183.2, -17), (180, -16.5), (178, -16)])
+_, ppath, apath, ids = write_case("antimeridian-0-360", am_lons, am_lats, [whole, west], ["split", "west"])
+_, _, apath2, _ = write_case("antimeridian-split", am_lons, am_lats, [split, west], ["split", "west"])
+w360, _ = run_weights("antimeridian 0-360", ppath, apath)
+wsplit, _ = run_weights("antimeridian split", ppath, apath2)
+if w360 and wsplit:
+    d = largest_difference(w360, wsplit)
+    ctx.check(d <= 1e-9 and len(w360["split"]) > 1,
+              "antimeridian: a catchment in longitudes 0 to 360 gets the weights of its split form (%.3g)" % d)
+out360 = os.path.join(os.path.dirname(ppath), "cells360.gpkg")
+st, _, err = ctx.run("cells", ppath, "-o", out360, "--clip", apath, "--id", "code")
+if ctx.check(st == 0, "antimeridian 0-360: cells exits 0 (got %d): %s" % (st, err)):
+    feats, _ = gistest.read_layer(out360)
+    lo = min(g.bounds[0] for _, g in feats)
+    hi = max(g.bounds[2] for _, g in feats)
+    ctx.check(lo >= 0 and hi <= 360 and hi > 180, "antimeridian 0-360: the cells lie within 0..360 (%.9g..%.9g)"
+              % (lo, hi))
 folder, ppath, apath, ids = write_case("antimeridian-cells", am_lons, am_lats, [split, west], ["split", "west"])
 check_tiling("antimeridian", am_lons, am_lats, [split, west], ["split", "west"])
 cells_out = os.path.join(folder, "cells.geojson")

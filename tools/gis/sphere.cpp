@@ -136,7 +136,7 @@ void addShifted(OGRGeometryH g, double shift, OGRGeometryH multi) {
 // The cell's ring in longitude and latitude as a geometry within -180 to
 // 180: split where it crosses the antimeridian, closed along the pole's
 // latitude when it holds a pole.
-Geom lonLatShape(std::vector<LonLat> ring, bool* multi) {
+Geom lonLatShape(std::vector<LonLat> ring, double lonStart, bool* multi) {
     *multi = false;
     double turn = ring.back().lon - ring.front().lon;
     if (std::fabs(turn) > 180) {
@@ -153,11 +153,11 @@ Geom lonLatShape(std::vector<LonLat> ring, bool* multi) {
     double lo = INFINITY, hi = -INFINITY;
     for (const LonLat& p : ring) lo = std::min(lo, p.lon), hi = std::max(hi, p.lon);
     Geom poly = ringPolygon(ring);
-    if (lo >= -180 && hi <= 180) return poly;
+    if (lo >= lonStart && hi <= lonStart + 360) return poly;
     Geom parts(OGR_G_CreateGeometry(wkbMultiPolygon));
     for (double shift = -720; shift <= 720; shift += 360) {
-        if (hi < -180 + shift || lo > 180 + shift) continue;
-        Geom box = lonBox(-180 + shift, 180 + shift);
+        if (hi < lonStart + shift || lo > lonStart + 360 + shift) continue;
+        Geom box = lonBox(lonStart + shift, lonStart + 360 + shift);
         Geom piece(OGR_G_Intersection(poly.get(), box.get()));
         if (piece) addShifted(piece.get(), -shift, parts.get());
     }
@@ -243,6 +243,32 @@ bool sphereWindow(const SphereInput& in, SphereWindow* w, std::string* error) {
     margin = std::max(margin, 1e-9);
     w->u0 = std::max(u0 - margin, -kMaxGnomonic), w->v0 = std::max(v0 - margin, -kMaxGnomonic);
     w->u1 = std::min(u1 + margin, kMaxGnomonic), w->v1 = std::min(v1 + margin, kMaxGnomonic);
+    return true;
+}
+
+bool sphereLongitudes(SphereInput* in, std::string* error) {
+    double lo = INFINITY, hi = -INFINITY;
+    if (in->area != nullptr) {
+        for (const AreaFeature& a : in->area->features) {
+            OGREnvelope e;
+            OGR_G_GetEnvelope(a.geom.get(), &e);
+            lo = std::min(lo, e.MinX), hi = std::max(hi, e.MaxX);
+        }
+    } else {
+        for (const RunSite& s : in->sites) lo = std::min(lo, s.x), hi = std::max(hi, s.x);
+    }
+    if (!(lo < -180 || hi > 180)) {
+        in->lonStart = -180;
+    } else if (lo >= 0 && hi <= 360) {
+        in->lonStart = 0;
+    } else if (hi - lo <= 360) {
+        in->lonStart = (lo + hi) / 2 - 180;
+    } else {
+        *error = std::string(in->area != nullptr ? "the area" : "the points") + " span longitudes " +
+                 degrees(lo) + " to " + degrees(hi) +
+                 ", more than a turn: the cells cannot be written in one range of longitudes";
+        return false;
+    }
     return true;
 }
 
@@ -457,7 +483,7 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
         }
         push(corners[0]->ll);  // closing: a turn more or less around a pole
         bool multi = false;
-        Geom shape = lonLatShape(lonlat, &multi);
+        Geom shape = lonLatShape(lonlat, in.lonStart, &multi);
         if (!shape || OGR_G_IsEmpty(shape.get())) {
             out->tooSmall.push_back(s);
             continue;

@@ -27,6 +27,7 @@ struct SphereInput {
     double bufferPercent = 10;        // without an area: the window's margin
     double tolerance = 10;            // metres between an arc and its written line
     double radius = 6378137;          // of the sphere the tolerance is measured on, metres
+    double lonStart = -180;           // the cells are written within longitudes lonStart to lonStart + 360
     double flattening = 0;   // of the ellipsoid, whose latitudes are mapped conformally onto the sphere
     std::string keepPrefix;  // keeps the planar run's files (RunInput::keepPrefix)
 };
@@ -69,6 +70,12 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
 
 // Both steps.
 bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error);
+
+// The range of longitudes the cells are written in, from the area (or,
+// without one, the points): -180 to 180 when it lies within them, else 0
+// to 360, else a turn about its middle; false with *error set when it spans
+// more than a turn.
+bool sphereLongitudes(SphereInput* in, std::string* error);
 
 // The sphere of the geographic system srs (its ellipsoid's semi-major axis
 // and flattening) and the densification tolerance into in. False with
