@@ -233,8 +233,18 @@ bool sphereWindow(const SphereInput& in, SphereWindow* w, std::string* error) {
     if (in.area != nullptr) {
         std::vector<LonLat> cover;
         for (const AreaFeature& a : in.area->features) coverPoints(a.geom.get(), &cover);
+        double pu0 = u0, pv0 = v0, pu1 = u1, pv1 = v1;
+        u0 = v0 = INFINITY, u1 = v1 = -INFINITY;
         for (const LonLat& p : cover)
             if (!take(sphere::fromLonLat(p.lon, lat.toSphere(p.lat)), p, "the area's outline")) return false;
+        if (u0 <= u1 && v0 <= v1) {
+            // Between its points a quarter of a degree apart the outline
+            // strays from the plane's straight lines by far less than this.
+            double m = 0.01 * std::max(u1 - u0, v1 - v0) + 1e-6;
+            w->haveArea = true;
+            w->au0 = u0 - m, w->av0 = v0 - m, w->au1 = u1 + m, w->av1 = v1 + m;
+        }
+        u0 = std::min(u0, pu0), v0 = std::min(v0, pv0), u1 = std::max(u1, pu1), v1 = std::max(v1, pv1);
         margin = std::max(u1 - u0, v1 - v0) / 20;
     } else {
         margin = std::max(u1 - u0, v1 - v0) * std::max(in.bufferPercent, 0.0) / 100;
@@ -346,6 +356,7 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
         int32_t nearer = -2;  // -2 not yet checked, -1 none, else the gauge
     };
     std::unordered_map<VertexKey, Vertex, VertexKeyHash> vertices;
+    vertices.reserve(3 * n);
     // Four or more gauges on one circle (as a grid in longitude and
     // latitude has them everywhere) make one vertex, whichever three of
     // them a cell meets it by: its position from the first three.
@@ -358,7 +369,7 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
     auto vertexOf = [&](int32_t s, int32_t la, int32_t lb, Vec2d q) -> Vertex& {
         int32_t k[3] = {s, la, lb};
         std::sort(k, k + 3);
-        auto it = vertices.emplace(VertexKey{k[0], k[1], k[2]}, Vertex()).first;
+        auto it = vertices.try_emplace(VertexKey{k[0], k[1], k[2]}).first;
         Vertex& v = it->second;
         if (v.nearer != -2) return v;
         bool sideA = k[1] >= sides, sideB = k[2] >= sides;
@@ -399,6 +410,7 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
     std::vector<LonLat> lonlat, arc;
     for (int32_t s : kept) {
         std::vector<int32_t>& cand = nbr[s];
+        bool away = false;
         for (;;) {
             ring.assign(
                 {{{u0, v0}, sides}, {{u1, v0}, sides + 1}, {{u1, v1}, sides + 2}, {{u0, v1}, sides + 3}});
@@ -409,6 +421,18 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
                 if (ring.size() < 3) break;
             }
             if (ring.size() < 3) break;
+            if (w.haveArea) {
+                // This ring holds the cell (checked or not): when it misses
+                // the area, so does the cell.
+                double cu0 = INFINITY, cv0 = INFINITY, cu1 = -INFINITY, cv1 = -INFINITY;
+                for (const RingVertex& r : ring)
+                    cu0 = std::min(cu0, r.q.u), cv0 = std::min(cv0, r.q.v), cu1 = std::max(cu1, r.q.u),
+                    cv1 = std::max(cv1, r.q.v);
+                if (cu0 > w.au1 || cu1 < w.au0 || cv0 > w.av1 || cv1 < w.av0) {
+                    away = true;
+                    break;
+                }
+            }
             corners.clear();
             bool more = false;
             for (size_t i = 0; i < ring.size(); ++i) {
@@ -423,6 +447,10 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
             }
             if (!more) break;
             ++out->added;
+        }
+        if (away) {
+            ++out->away;
+            continue;
         }
         // Vertices that rounding put on top of each other are one.
         size_t m = 0;

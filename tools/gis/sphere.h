@@ -43,6 +43,7 @@ struct SphereCells {
     // them, in single precision), with that site: they have no cell.
     std::vector<std::pair<int32_t, int32_t>> merged;
     std::vector<int32_t> tooSmall;  // sites whose cell could not be made out
+    size_t away = 0;                // cells not made: they lie beyond the area's rectangle
     bool multi = false;             // some cell is a MultiPolygon
     size_t added = 0;               // neighbours the check of the vertices added
     double centreLon = 0, centreLat = 0;
@@ -56,6 +57,10 @@ struct SphereWindow {
     double centre[3];  // unit vector
     double u0, v0, u1, v1;
     double centreLon, centreLat;
+    // With an area: the rectangle in the same plane that holds it, widened
+    // a little; cells that miss it are not made.
+    bool haveArea = false;
+    double au0 = 0, av0 = 0, au1 = 0, av1 = 0;
 };
 
 // False with *error set when the network (or the area) reaches too far
