@@ -535,7 +535,7 @@ TEST(Cells, MalformedOutputFilesAreRefusedWithLineAndReason) {
         int line;
         const char* why;
     } cases[] = {
-        {"two_fields", "1\t5.0\n", 1, "neither an edge line"},
+        {"two_fields", "1\t5.0\n", 1, "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID): 2 tab"},
         {"word", g + "hull\n", 5, "neither an edge line"},
         {"blank", g + "\n1\n", 5, "blank line"},
         {"four_fields", "1\t5\t6\t7\n", 1, "4 tab-separated fields"},
