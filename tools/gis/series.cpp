@@ -45,8 +45,8 @@ const char kHelp[] =
     "  long: the columns time (or date), gauge (or station, id) and value, or\n"
     "        those named by --time-column, --gauge-column, --value-column; a\n"
     "        gauge at most once per step. The rows of a step may lie anywhere\n"
-    "        in a file (one sorted by gauge is read whole first); read from a\n"
-    "        pipe, they come together.\n"
+    "        in a file (one sorted by gauge is read again for each batch of\n"
+    "        steps); read from a pipe, they come together.\n"
     "A value is missing when the field is empty, NA or NaN, equals a --missing\n"
     "TEXT (such as -9999; numerically too), or (long layout) has no row.\n"
     "Output (standard output without -o), one row per area feature and step:\n"
@@ -466,7 +466,7 @@ int run(const Options& o) {
         }
         base.area = &w.area;
         for (const Gauge& g : gauges) base.sites.push_back(RunSite{g.siteId, g.x, g.y});
-        if (!sphereWindow(base, &window, &error)) {
+        if (!sphereLongitudes(&base, &error) || !sphereWindow(base, &window, &error)) {
             say(pl.path + ": " + error);
             return 1;
         }
