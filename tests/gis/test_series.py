@@ -298,6 +298,39 @@ try:
 except (ET.ParseError, OSError) as e:
     ctx.check(False, "the picture is well-formed XML: %s" % e)
 
+# A set met again long after: thousands of sets in between push its weights
+# out of memory, so it is computed again. It keeps its number, its weights
+# are written once, and its means are those of its first steps.
+n_first, n_again = 5000, 100
+again_times = ["r%d" % t for t in range(n_first + n_again)]
+again_have = at_random(len(pts), n_first, 0.3)
+again_vals = rain(len(pts), n_first)
+again_have += again_have[:n_again]
+again_vals += again_vals[:n_again]
+spath = os.path.join(folder, "again.csv")
+write_wide(spath, names, again_times, again_have, again_vals)
+wpath = os.path.join(folder, "again-weights.csv")
+st, out, err = ctx.run("series", gpath, apath, spath, "--id", "code", "--area-field", "name", "--missing",
+                       "-9999", "--wide", "--weights-out", wpath)
+if ctx.check(st == 0, "a series of %d steps exits 0: %s" % (len(again_times), err)):
+    ctx.check(re.search(r"\(\d+ computed again", err) is not None,
+              "the sets of the first steps are computed again: " + err)
+    means = read_csv(out)
+    with open(wpath) as f:
+        wrows = read_csv(f.read())
+    with open(os.path.join(folder, "again-weights-steps.csv")) as f:
+        srows = read_csv(f.read())
+    keys = [(r["set"], r["area_feature"], r["site_id"]) for r in wrows]
+    ctx.check(len(keys) == len(set(keys)), "no weight of a set computed again is written twice")
+    distinct = len({tuple(h) for h in again_have[:n_first]})
+    ctx.check(len({r["set"] for r in wrows}) == distinct, "the weights table holds the %d sets" % distinct)
+    first, later = srows[:n_again], srows[n_first:]
+    ctx.check([r["set"] for r in first] == [r["set"] for r in later],
+              "a set computed again keeps its number: %s, %s" % (first[:3], later[:3]))
+    ctx.check([{k: v for k, v in r.items() if k != "time"} for r in means[:n_again]] ==
+              [{k: v for k, v in r.items() if k != "time"} for r in means[n_first:]],
+              "a set computed again gives the means of its first steps")
+
 # ---- bad inputs: the message, the status, nothing left behind
 
 bad = ctx.path("bad", "x")[:-2]

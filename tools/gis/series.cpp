@@ -466,7 +466,7 @@ int run(const Options& o) {
         }
         base.area = &w.area;
         for (const Gauge& g : gauges) base.sites.push_back(RunSite{g.siteId, g.x, g.y});
-        if (!sphereWindow(base, &window, &error)) {
+        if (!sphereLongitudes(&base, &error) || !sphereWindow(base, &window, &error)) {
             say(pl.path + ": " + error);
             return 1;
         }
