@@ -11,7 +11,8 @@ whose cells are made on the sphere, checked independently:
   geodesics (edges straight in degrees, as the command measures them);
 - at catchment scale, spherical weights against the weights of the same
   gauges and catchment in UTM (planar cells), and against --planar cells in
-  degrees, which lean;
+  degrees, which lean; the regional and continental networks likewise
+  against UTM and an equal-area projection;
 - the antimeridian (cells split there), the poles (a gauge at either pole,
   gauges around one: the cells cover the cap), and the networks that are
   refused (antipodes, both poles, more than a hemisphere, an area too far
@@ -446,6 +447,35 @@ if sph and utm and deg and coarse:
           "%.2g" % (d_utm, largest_difference(coarse, utm), d_deg))
     ctx.check(d_utm <= 1e-4, "catchment: spherical and UTM weights agree within 1e-4 (%.3g)" % d_utm)
     ctx.check(d_deg > 1e-3, "catchment: cells in degrees at 47 N differ visibly (%.3g)" % d_deg)
+
+# Wider networks against a projected system: the regional network in UTM,
+# the continental one in an equal-area projection (ETRS89 / LAEA), whose
+# distances stretch by up to a few percent across it. The areas' edges,
+# straight in degrees, are densified before they are projected.
+
+
+def projected(a, tf):
+    ring = lambda c: [tf.TransformPoint(x, y)[:2] for x, y in densify(list(c), 0.01)]  # noqa: E731
+    return Polygon(ring(a.exterior.coords), [ring(r.coords) for r in a.interiors])
+
+
+for name, lons, lats, areas, names, epsg, bound in [
+        ("regional", reg_lons, reg_lats, reg_areas, ["basin", "square"], 32632, 1e-4),
+        ("continental", cont_lons, cont_lats, cont_areas, cont_names, 3035, 2e-3)]:
+    tf = osr.CoordinateTransformation(gistest.srs_of(4326), gistest.srs_of(epsg))
+    _, ppath, apath, _ = write_case(name + "-lonlat", lons, lats, areas, names)
+    pts = [tf.TransformPoint(x, y)[:2] for x, y in zip(lons, lats)]
+    _, uppath, uapath, _ = write_case(name + "-projected", [q[0] for q in pts], [q[1] for q in pts],
+                                      [projected(a, tf) for a in areas], names, epsg=epsg)
+    sph, _ = run_weights(name, ppath, apath, "--densify", "1")
+    proj, _ = run_weights(name, uppath, uapath)
+    deg, _ = run_weights(name, ppath, apath, "--planar")
+    if sph and proj and deg:
+        d_proj, d_deg = largest_difference(sph, proj), largest_difference(sph, deg)
+        print("%s: spherical against EPSG:%d %.2g, against cells in degrees %.2g" % (name, epsg, d_proj, d_deg))
+        ctx.check(d_proj <= bound and d_deg > 10 * d_proj,
+                  "%s: spherical and EPSG:%d weights agree within %g (%.3g), ten times closer than cells in degrees "
+                  "(%.3g)" % (name, epsg, bound, d_proj, d_deg))
 
 # ---- the poles: a gauge at either pole, and gauges around a pole without
 # one there. The cell of the gauge nearest to the pole holds it (all
