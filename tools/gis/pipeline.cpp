@@ -46,7 +46,7 @@ bool computeSphere(const Options& o, const std::string& areaPath, Work* w) {
     }
     if (!areaPath.empty()) in.area = &w->area;
     if (o.haveBuffer) in.bufferPercent = o.buffer;
-    if (!sphereCells(in, &w->sphere, &error)) {
+    if (!sphereLongitudes(&in, &error) || !sphereCells(in, &w->sphere, &error)) {
         say(pl.path + ": " + error);
         return false;
     }
