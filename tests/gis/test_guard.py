@@ -297,6 +297,14 @@ row("-o in a folder nobody may write", ["cells", "g.geojson", "-o", "ro/o.gpkg"]
     r"cannot write in the folder ro of the output ro/o\.gpkg: Permission denied", files=G, setup="mkdir ro",
     user="nobody")
 
+# ---- a run output of another site file
+row("polygons of a site file edited after the run", ["polygons", "s.txt", "s.out", "-o", "p.geojson"], 1,
+    r"s\.out: the output does not match the site file s\.txt: the edge group on line \d+ .* is not the run's",
+    files=["s.txt", "s.out"], setup="sed -i 's/^3 5 9$/3 6 8/' s.txt")
+row("plot of a site file whose buffer was edited", ["plot", "s.txt", "s.out", "--svg", "p.svg"], 1,
+    r"the output does not match the site file s\.txt", files=["s.txt", "s.out"],
+    setup="sed -i '1s/^0 10 /0 50 /' s.txt")
+
 # ---- targets reached through links
 row("cells -o a symbolic link", ["cells", "g.geojson", "-o", "l.geojson", "--clip", "catch.geojson"], 0,
     r"13 cells written", files=G + ["catch.geojson"],
