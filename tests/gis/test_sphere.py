@@ -565,6 +565,31 @@ for name, lons, lats, edge, pole in polar:
         ctx.check(abs(total / want - 1) <= 1e-7, "%s: the cells' areas in the cap add up to its area (%.12g against "
                   "%.12g square metres)" % (name, total, want))
 
+# Gauges evenly around a pole, all at one latitude: the pole is a vertex of
+# all their cells, which split the cap into equal parts.
+for name, lons, lat, edge, pole in [("two-about-north", [0.0, 180.0], 85.0, 80, 90),
+                                    ("three-about-south", [10.0, 130.0, -110.0], -85.0, -80, -90),
+                                    ("four-about-north", [0.0, 90.0, 180.0, -90.0], 85.0, 80, 90)]:
+    cap = Polygon([(-180, edge), (180, edge), (180, pole), (-180, pole)])
+    folder, ppath, apath, ids = write_case(name, lons, [lat] * len(lons), [cap], ["cap"])
+    cells_out = os.path.join(folder, "cells.geojson")
+    st, _, err = ctx.run("cells", ppath, "-o", cells_out, "--id", "code")
+    if ctx.check(st == 0, "%s: cells exits 0 (got %d): %s" % (name, st, err)):
+        feats, _ = gistest.read_layer(cells_out)
+        reach = [g for _, g in feats if (g.bounds[3] if pole > 0 else -g.bounds[1]) == 90]
+        ctx.check(len(feats) == len(lons) and len(reach) == len(lons) and all(g.is_valid for g in reach),
+                  "%s: every cell reaches the pole and is valid (%d of %d)" % (name, len(reach), len(feats)))
+    table = os.path.join(folder, "weights.csv")
+    st, _, err = ctx.run("weights", ppath, apath, "-o", table, "--id", "code")
+    if ctx.check(st == 0, "%s: weights exits 0 (got %d): %s" % (name, st, err)):
+        with open(table, newline="") as f:
+            rows = list(csv.DictReader(f))
+        total = sum(float(r["area"]) for r in rows)
+        worst = max(abs(float(r["weight"]) - 1 / len(lons)) for r in rows)
+        ctx.check(len(rows) == len(lons) and worst <= 1e-9 and abs(total / cap_area(edge, pole) - 1) <= 1e-7,
+                  "%s: %d equal weights (off by %.3g), the cap's area (%.12g square metres)"
+                  % (name, len(rows), worst, total))
+
 # ---- thiessen series: each step's gauge set gets the spherical weights that
 # thiessen weights gives those gauges (the two windows differ, and with them
 # the ends of the arcs that leave the areas, so their densified lines: a
