@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "cells/delaunay.h"
 #include "cells/ringcheck.h"
@@ -56,6 +58,8 @@ PlaneDiagram runDiagramOf(const tpe::Diagram& d) {
         q.dir = Vec2{y1 - y0, x0 - x1};
         q.through = Vec2{x0 / 2 + x1 / 2, y0 / 2 + y1 / 2};
         p.edges.push_back(q);
+        if (std::getenv("EDGE_DEBUG") && (q.site[0] == atoi(std::getenv("EDGE_DEBUG")) || q.site[1] == atoi(std::getenv("EDGE_DEBUG"))))
+            std::fprintf(stderr, "edge %d sites %d (%.9g %.9g) %d (%.9g %.9g) v %d %d a %.17g b %.17g c %.17g\n", e.number, q.site[0], x0, y0, q.site[1], x1, y1, e.vertex[0], e.vertex[1], e.a, e.b, e.c);
     }
     return p;
 }
@@ -128,7 +132,14 @@ bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, 
     }
     PlaneDiagram run = runDiagramOf(d);
     if (positions != nullptr) placeFromPositions(d, at, &run);
-    Tiling t = tileWindow(run, at, active, win);
+    // Sites in sweep order, then those the sweep skipped.
+    std::vector<int32_t> order;
+    order.reserve(n);
+    for (const tpe::DiagramSite& s : d.sites) order.push_back(s.input);
+    for (size_t i = 0; i < n; ++i)
+        if (!active[i]) order.push_back(static_cast<int32_t>(i));
+    Tiling t = tileWindow(run, at, active, win, order.size() == n ? &order : nullptr);
+    if (std::getenv("PHASE_DEBUG")) std::fprintf(stderr, "%.3f tiled run\n", clock() / 1e6);
     if (!t.tiles) {
         result->exact = true;
         std::vector<Vec2> pts;
@@ -136,7 +147,9 @@ bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, 
         for (size_t i = 0; i < n; ++i)
             if (active[i]) pts.push_back(at[i]), numbers.push_back(static_cast<int32_t>(i));
         PlaneDiagram exact = exactVoronoi(pts, numbers);
-        Tiling e = tileWindow(exact, at, active, win);
+        if (std::getenv("PHASE_DEBUG")) std::fprintf(stderr, "%.3f exact made\n", clock() / 1e6);
+        Tiling e = tileWindow(exact, at, active, win, order.size() == n ? &order : nullptr);
+        if (std::getenv("PHASE_DEBUG")) std::fprintf(stderr, "%.3f exact tiled\n", clock() / 1e6);
         std::vector<std::vector<int32_t>> runNeighbours = neighboursInWindow(run, n, win);
         std::vector<std::vector<int32_t>> exactNeighbours = neighboursInWindow(exact, n, win);
         std::vector<char> brokenInRun(n, 0);

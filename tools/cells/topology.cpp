@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "cells/ringcheck.h"
 
@@ -133,7 +135,8 @@ bool cutEdge(const PlaneDiagram& d, const PlaneEdge& e, const Frame& f, Piece* o
 // A piece as one cell walks it: from `from` to `to`.
 struct Walk {
     int32_t piece;
-    int from, to;  // end indices into the piece
+    int32_t fromVertex, toVertex;  // the vertices at its ends, or kNoVertex for an end on the window
+    int8_t from, to;               // end indices into the piece
 };
 
 struct Builder {
@@ -142,23 +145,20 @@ struct Builder {
     const std::vector<Piece>& pieces;
     const std::vector<int32_t>& edgeOfPiece;
     std::vector<int32_t> outAt;  // by vertex: the current cell's walk that starts there, or -1
+    std::vector<int32_t> entries;
+    std::vector<char> used;
 
-    int32_t startVertex(const Walk& k) const {
-        const Piece& p = pieces[k.piece];
-        return p.side[k.from] == kAtVertex ? d.edges[edgeOfPiece[k.piece]].vertex[k.from] : kNoVertex;
-    }
-    int32_t endVertex(const Walk& k) const {
-        const Piece& p = pieces[k.piece];
-        return p.side[k.to] == kAtVertex ? d.edges[edgeOfPiece[k.piece]].vertex[k.to] : kNoVertex;
-    }
+    static int32_t startVertex(const Walk& k) { return k.fromVertex; }
+    static int32_t endVertex(const Walk& k) { return k.toVertex; }
 
     // The ring of a cell from its walks; false when they do not chain into
     // one ring.
-    bool ring(const std::vector<Walk>& walks, std::vector<Vec2>* ring) {
+    bool ring(const Walk* walks, size_t count, std::vector<Vec2>* ring) {
         ring->clear();
+        ring->reserve(count + 4);
         bool ok = true;
-        std::vector<int32_t> entries;
-        for (int32_t i = 0; i < static_cast<int32_t>(walks.size()); ++i) {
+        entries.clear();
+        for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
             int32_t u = startVertex(walks[i]);
             if (u == kNoVertex) {
                 entries.push_back(i);
@@ -168,9 +168,9 @@ struct Builder {
                 outAt[u] = i;
             }
         }
-        std::vector<char> used(walks.size(), 0);
+        used.assign(count, 0);
         size_t visited = 0;
-        if (ok && !walks.empty()) {
+        if (ok && count > 0) {
             int32_t first = entries.empty() ? 0 : entries[0];
             int32_t cur = first;
             for (;;) {
@@ -220,11 +220,11 @@ struct Builder {
                 cur = next;
             }
         }
-        for (const Walk& k : walks) {
-            int32_t u = startVertex(k);
+        for (size_t i = 0; i < count; ++i) {
+            int32_t u = startVertex(walks[i]);
             if (u != kNoVertex) outAt[u] = -1;
         }
-        if (visited != walks.size()) ok = false;
+        if (visited != count) ok = false;
         // Points repeated one after the other (vertices at one position,
         // a piece that ends where the window is met) are one point.
         size_t out = 0;
@@ -249,7 +249,7 @@ double siteTolerance(Vec2 p) {
 }
 
 Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const std::vector<char>& active,
-                  const Window& w) {
+                  const Window& w, const std::vector<int32_t>* order) {
     Frame f(w);
     size_t nsites = sites.size();
     Tiling t;
@@ -274,24 +274,28 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
         std::vector<int32_t> fill(first.begin(), first.end() - 1);
         for (int32_t k = 0; k < static_cast<int32_t>(pieces.size()); ++k) {
             const PlaneEdge& e = d.edges[edgeOfPiece[k]];
-            walks[fill[e.site[1]]++] = Walk{k, 0, 1};
-            walks[fill[e.site[0]]++] = Walk{k, 1, 0};
+            const Piece& p = pieces[k];
+            int32_t v0 = p.side[0] == kAtVertex ? e.vertex[0] : kNoVertex;
+            int32_t v1 = p.side[1] == kAtVertex ? e.vertex[1] : kNoVertex;
+            walks[fill[e.site[1]]++] = Walk{k, v0, v1, 0, 1};
+            walks[fill[e.site[0]]++] = Walk{k, v1, v0, 1, 0};
         }
     }
-    Builder b{d, f, pieces, edgeOfPiece, std::vector<int32_t>(d.vertices.size(), -1)};
+    Builder b{d, f, pieces, edgeOfPiece, std::vector<int32_t>(d.vertices.size(), -1), {}, {}};
     double area = 0;
-    std::vector<Walk> cell;
-    for (size_t s = 0; s < nsites; ++s) {
+    for (size_t k = 0; k < nsites; ++k) {
+        size_t s = order != nullptr ? static_cast<size_t>((*order)[k]) : k;
         if (!active[s]) continue;
         Vec2 at = sites[s];
         bool inside = f.strictlyInside(at);
-        cell.assign(walks.begin() + first[s], walks.begin() + first[s + 1]);
+        const Walk* cell = walks.data() + first[s];
+        size_t count = static_cast<size_t>(first[s + 1] - first[s]);
         std::vector<Vec2>& ring = t.ring[s];
-        if (cell.empty()) {
+        if (count == 0) {
             if (inside && !pieces.empty()) t.broken.push_back(static_cast<int32_t>(s));
             continue;
         }
-        bool chained = b.ring(cell, &ring);
+        bool chained = b.ring(cell, count, &ring);
         double a2 = chained && ring.size() >= 3 ? ringArea2(ring) : 0;
         if (chained && a2 == 0 && !inside) {
             ring.clear();  // the cell only touches the window
@@ -299,12 +303,20 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
         }
         bool good =
             chained && a2 > 0 && ringIsSimple(ring) && (!inside || ringCovers(ring, at, siteTolerance(at)));
+        if (!good && std::getenv("TOPO_DEBUG") && t.broken.size() < 3) {
+            std::fprintf(stderr, "site %zu chained %d a2 %g simple %d covers %d size %zu walks %zu\n", s, chained, a2, ring.size() >= 3 ? ringIsSimple(ring) : -1, ringCovers(ring, at, siteTolerance(at)), ring.size(), count);
+            for (Vec2 p : ring) std::fprintf(stderr, "  %.17g %.17g\n", p.x, p.y);
+        }
         if (!good) {
             t.broken.push_back(static_cast<int32_t>(s));
             ring.clear();
             continue;
         }
         area += a2 / 2;
+        if (std::getenv("TOPO_DEBUG") && a2 / 2 > 0.05 * f.width * f.height) {
+            std::fprintf(stderr, "big site %zu at %.9g %.9g a %g walks %zu ring %zu\n", s, at.x, at.y, a2 / 2, count, ring.size());
+            for (Vec2 p : ring) std::fprintf(stderr, "  %.17g %.17g\n", p.x, p.y);
+        }
     }
     if (pieces.empty()) {
         // No edge crosses the window: it lies in one cell, the one of the
@@ -324,6 +336,10 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
     }
     double whole = f.width * f.height;
     t.tiles = t.broken.empty() && std::fabs(area - whole) <= 1e-9 * whole;
+    if (std::getenv("TOPO_DEBUG")) {
+        std::fprintf(stderr, "area %.17g whole %.17g broken %zu\n", area, whole, t.broken.size());
+        for (size_t k = 0; k < t.broken.size() && k < 5; ++k) std::fprintf(stderr, " broken %d at %.9g %.9g\n", t.broken[k], sites[t.broken[k]].x, sites[t.broken[k]].y);
+    }
     return t;
 }
 
