@@ -8,13 +8,16 @@
 #
 # OLD_HOST and NEW_HOST are commands that take SITES OUT (the host, or a
 # wrapper that sets its library path). --large adds 10^6-site files.
-# Prints one line per file and a summary; exits 1 when any output differs.
+# Prints one line per file (for a file that differs, whether only the order
+# of its edge groups changed: bench/same_groups.py) and a summary; exits 1
+# when any output differs.
 set -uo pipefail
 if [ $# -lt 4 ]; then
   echo "usage: $0 OLD_HOST NEW_HOST GEN_SITES WORK_DIR [--large]" >&2
   exit 2
 fi
 old=$1 new=$2 gen=$3 work=$4
+here=$(cd "$(dirname "$0")" && pwd)
 large=${5:-}
 mkdir -p "$work"
 sizes="100 1000 10000 100000"
@@ -46,7 +49,8 @@ for dist in uniform gauss grid circle vline; do
             echo "same    $name ($size bytes)"
           else
             differ=$((differ + 1))
-            echo "DIFFERS $name"
+            # Whether the edge groups and hull ids are the same in another order.
+            echo "DIFFERS $name ($(/usr/bin/python3 "$here/same_groups.py" "$work/old.out" "$work/new.out"))"
           fi
           rm -f "$sites"
         done

@@ -48,7 +48,7 @@ void writeEnd(const int32_t ids[2], double x, double y) {
 
 }  // namespace
 
-bool readSiteLines(tpe::SiteArray& in, const char* path, int32_t* type, float window[4]) {
+bool readSiteLines(tpe::SiteArray& in, const char* path, int32_t* type, float window[4], void*) {
     using namespace tpe;
     in.releaseSites();
     in.nsites = 0;
@@ -61,9 +61,7 @@ bool readSiteLines(tpe::SiteArray& in, const char* path, int32_t* type, float wi
     float v[4] = {0, 0, 0, 0};
     if (fgets(line, sizeof line, f) != nullptr)
         YARD_SSCANF(line, "%i %f %f %f %f", &t, &v[0], &v[1], &v[2], &v[3]);
-    in.boundaryType = t;
-    if (in.boundaryType == 0) in.areaBuffer = static_cast<double>(v[0]) / 100 + 1;
-    if (in.exchangeBuffer != nullptr) in.areaBuffer = in.exchangeBuffer(t, in.areaBuffer);
+    in.takeHeader(t, v[0]);
     *type = t;
     for (int i = 0; i < 4; ++i) window[i] = v[i];
     while (fgets(line, sizeof line, f) != nullptr) {
@@ -95,7 +93,7 @@ void closeOutput() {
     outFile = nullptr;
 }
 
-bool finish(tpe::Output& out, const char* path) {
+bool finish(tpe::Output& out, const char* path, void*) {
     closeOutput();
     writeHullIds(out, path);
     return true;

@@ -17,7 +17,7 @@ namespace yardstick {
 // factor, and gives the header's four numbers. Lines that do not scan as
 // id, x and y are skipped, as the library does. False when the file cannot
 // be opened.
-bool readSiteLines(tpe::SiteArray& in, const char* path, int32_t* type, float window[4]);
+bool readSiteLines(tpe::SiteArray& in, const char* path, int32_t* type, float window[4], void* context);
 
 // Opens the output file for the edge writer (mode "w"); false on failure.
 bool openOutput(const char* path);
@@ -29,7 +29,7 @@ void closeOutput();
 // Appends the hull-site list with fprintf("%i\n") (mode "a").
 void writeHullIds(const tpe::Output& out, const char* path);
 // Ends the output as the run's last step: closeOutput, then writeHullIds.
-bool finish(tpe::Output& out, const char* path);
+bool finish(tpe::Output& out, const char* path, void* context);
 
 }  // namespace yardstick
 

@@ -18,7 +18,7 @@ echo "build folders and logs: $work"
 # so that no stage spends its time budget on installing and the cells'
 # tiling test (shapely) runs in the unit-test stages.
 if ! scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
-  valgrind librsvg2-bin pkg-config python3 python3-shapely python3-numpy \
+  valgrind librsvg2-bin pkg-config python3 python3-shapely python3-numpy libgmp-dev \
   python3-scipy python3-pyproj \
   libgdal-dev libproj-dev gdal-bin python3-gdal \
   wine wine32:i386 wine64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 >"$work/logs/00-packages.log" 2>&1; then

@@ -535,7 +535,7 @@ TEST(Cells, MalformedOutputFilesAreRefusedWithLineAndReason) {
         int line;
         const char* why;
     } cases[] = {
-        {"two_fields", "1\t5.0\n", 1, "neither an edge line"},
+        {"two_fields", "1\t5.0\n", 1, "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID): 2 tab"},
         {"word", g + "hull\n", 5, "neither an edge line"},
         {"blank", g + "\n1\n", 5, "blank line"},
         {"four_fields", "1\t5\t6\t7\n", 1, "4 tab-separated fields"},
@@ -686,6 +686,21 @@ TEST(Cells, AnOutputOfAnotherSiteFileIsRefused) {
         EXPECT_EQ(p.status, 1);
         EXPECT_NE(p.err.find("the output does not match the site file"), std::string::npos) << p.err;
     }
+}
+
+// A site file edited after the run (here its buffer percentage): refused as
+// another file's output, not written with cells left out.
+TEST(Cells, AnEditedSiteFileIsRefused) {
+    std::string sites = writeFile(scratchPath("edited.txt"), "0 10 0 0 0\n1 2 2\n2 8 2\n3 5 8\n4 5 5\n");
+    std::string out = scratchPath("edited.out");
+    ASSERT_EQ(host({sites, out}).status, 0);
+    writeFile(sites, "0 50 0 0 0\n1 2 2\n2 8 2\n3 5 8\n4 5 5\n");
+    std::string json = scratchPath("edited.geojson");
+    std::remove(json.c_str());
+    Result r = host({"polygons", sites, out, "-o", json});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the output does not match the site file"), std::string::npos) << r.err;
+    EXPECT_FALSE(testutil::fileExists(json));
 }
 
 // A write that fails halfway (here at a file-size limit) leaves the target

@@ -15,6 +15,7 @@
 
 #include "output/output.h"
 #include "input/sitefile.h"
+#include "run/hostread.h"
 #include "run/run.h"
 #include "testutil.h"
 #include "thiessen.h"
@@ -277,6 +278,51 @@ TEST(Run, LinesOfAHundredMillionBytesReadInBoundedMemory) {
     // The digit far out decides: without it site 4 would lie at x = 1.
     EXPECT_NE(want, testutil::runOn(std::string(kHead) + "4 1 5\n5 7 2\n"));
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// The host's run on a site file it read once (readSiteFile, then
+// runSiteFile) writes the entry point's bytes and leaves the buffer factor
+// as the entry point leaves it; the counts are those of the output's lines.
+TEST(Run, AHostsRunOnTheSitesItReadWritesTheEntryPointsBytes) {
+    const char* files[] = {"byte-order-mark.txt",
+                           "collinear.txt",
+                           "duplicates.txt",
+                           "given-window.txt",
+                           "grid-3x3.txt",
+                           "hull-150.txt",
+                           "ids-and-dropped-lines.txt",
+                           "line-ends-and-spacing.txt",
+                           "precision.txt"};
+    // Each file after a type-0 run of 150 percent and after the file before:
+    // the factor that persists differs from run to run.
+    std::string primer = writeFile(scratchPath("primer.txt"), "0 150\n1 0 0\n2 1 1\n");
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        std::string in = testutil::fixture(name);
+        std::string want = scratchPath("entry.out"), got = scratchPath("host.out");
+        ASSERT_EQ(tpeThiessenRun(primer.c_str(), want.c_str()), 0);
+        ASSERT_EQ(tpeThiessenRun(in.c_str(), want.c_str()), 0);
+        const double entryFactor = tpe::persistentAreaBuffer();
+        ASSERT_EQ(tpeThiessenRun(primer.c_str(), got.c_str()), 0);
+        tpe::SiteFile f;
+        ASSERT_TRUE(tpe::readSiteFile(in.c_str(), &f));
+        EXPECT_EQ(tpe::persistentAreaBuffer(), 2.5) << "reading leaves the factor alone";
+        tpe::RunCounts counts{-1, -1};
+        ASSERT_EQ(tpe::runSiteFile(in.c_str(), &f, got.c_str(), &counts), 0);
+        EXPECT_EQ(f.sites, nullptr);
+        EXPECT_EQ(tpe::persistentAreaBuffer(), entryFactor);
+        const std::string bytes = readFile(got);
+        EXPECT_EQ(bytes, readFile(want));
+        int64_t edgeLines = 0, hullLines = 0;
+        for (const std::string& line : testutil::lines(bytes))
+            ++(line.find('\t') != std::string::npos ? edgeLines : hullLines);
+        EXPECT_EQ(counts.edgeGroups * 4, edgeLines);
+        EXPECT_EQ(counts.hullIds, hullLines);
+    }
 }
 
 }  // namespace

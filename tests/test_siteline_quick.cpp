@@ -218,3 +218,55 @@ TEST(SiteLineQuick, HalfwayPointsMatchTheGeneralScanners) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fields a host's warnings read: where the scan found the id, x and y,
+// and the base of the id, on the quick path and on the general one alike.
+TEST(SiteLineFields, TellWhereEachFieldLiesAndTheIdsBase) {
+    struct Case {
+        const char* line;
+        int fault;
+        const char* id;  // the field texts, "" for a field not reached
+        int base;
+        const char* x;
+        const char* y;
+    };
+    const Case cases[] = {
+        {"  12 3.5 -4", tpe::LineOk, "12", 10, "3.5", "-4"},    // quick path
+        {"-7\t1e3\t+2.", tpe::LineOk, "-7", 10, "1e3", "+2."},  // general path
+        {"010 1 2", tpe::LineOk, "010", 8, "1", "2"},
+        {"0x1A 1 2 trailing", tpe::LineOk, "0x1A", 16, "1", "2"},
+        {"0xg 1 2", tpe::LineNoX, "0", 8, "", ""},        // "0" then x at "xg"
+        {"09 1.5 2.5", tpe::LineOk, "0", 8, "9", "1.5"},  // the 9 becomes x
+        {"12.5 3", tpe::LineOk, "12", 10, ".5", "3"},     // the id's point starts x
+        {"5 1.5", tpe::LineNoY, "5", 10, "1.5", ""},
+        {"5 0,5 7", tpe::LineNoY, "5", 10, "0", ""},  // x ends inside its field
+        {"6 1e39 1", tpe::LineNotFinite, "6", 10, "1e39", "1"},
+        {"words", tpe::LineNoId, "", 10, "", ""},
+        {"0xFFFFFFFF 1 1", tpe::LineIdRange, "0xFFFFFFFF", 16, "", ""},
+    };
+    auto text = [](const char* b, const char* e) { return b == nullptr ? std::string() : std::string(b, e); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const char* end = c.line + std::strlen(c.line);
+        tpe::SiteLine s{};
+        tpe::SiteLineFields f{};
+        ASSERT_EQ(tpe::scanSiteLine(c.line, end, &s, &f), c.fault);
+        EXPECT_EQ(text(f.idBegin, f.idEnd), c.id);
+        if (f.idBegin != nullptr) {
+            EXPECT_EQ(f.idBase, c.base);
+        }
+        EXPECT_EQ(text(f.xBegin, f.xEnd), c.x);
+        EXPECT_EQ(text(f.yBegin, f.yEnd), c.y);
+        tpe::SiteLine plain{};
+        EXPECT_EQ(tpe::scanSiteLine(c.line, end, &plain), c.fault) << "the fields change no verdict";
+        if (c.fault == tpe::LineOk) {
+            EXPECT_EQ(plain.id, s.id);
+            EXPECT_EQ(plain.x, s.x);
+            EXPECT_EQ(plain.y, s.y);
+        }
+    }
+}
+
+}  // namespace

@@ -15,49 +15,20 @@ namespace sitereport {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-const char* skipSpace(const char* p, const char* end) {
-    while (p < end && isSpace(*p)) ++p;
-    return p;
-}
-
-// The decimal number at p as "%f" reads it ([sign] digits [. digits]
-// [e [sign] digits]), converted to double; the position after it, or
-// nullptr.
-const char* decimalAt(const char* p, const char* end, double* value) {
-    p = skipSpace(p, end);
-    const char* start = p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    const char* digits = p;
-    while (p < end && isDigit(*p)) ++p;
-    bool any = p > digits;
-    if (p < end && *p == '.') {
-        ++p;
-        const char* frac = p;
-        while (p < end && isDigit(*p)) ++p;
-        any = any || p > frac;
-    }
-    if (!any) return nullptr;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        const char* q = p + 1;
-        if (q < end && (*q == '+' || *q == '-')) ++q;
-        if (q < end && isDigit(*q)) {
-            while (q < end && isDigit(*q)) ++q;
-            p = q;
-        }
-    }
-    const char* from = start < p && *start == '+' ? start + 1 : start;  // from_chars takes no plus sign
-    if (std::from_chars(from, p, *value).ec != std::errc())
-        *value = strtod(std::string(start, p).c_str(), nullptr);
-    return p;
+// The value of a number field as the text wrote it, in double precision
+// (the field as the site-line scanner found it).
+double fieldValue(const char* begin, const char* end) {
+    double v = 0;
+    const char* from = begin < end && *begin == '+' ? begin + 1 : begin;  // from_chars takes no plus sign
+    if (std::from_chars(from, end, v).ec != std::errc()) v = strtod(std::string(begin, end).c_str(), nullptr);
+    return v;
 }
 
 // True when the field at p reads as a value that is not a number or
-// infinite ("nan", "inf", "infinity", with a sign).
+// infinite ("nan", "inf", "infinity", with a sign): the site-line format
+// takes none of them, and the warning says why.
 bool notFiniteWord(const char* p, const char* end) {
-    p = skipSpace(p, end);
+    p = tpe::skipSpace(p, end);
     if (p < end && (*p == '+' || *p == '-')) ++p;
     auto word = [&](const char* w) {
         size_t n = strlen(w);
@@ -67,38 +38,6 @@ bool notFiniteWord(const char* p, const char* end) {
         return true;
     };
     return word("nan") || word("inf");
-}
-
-// The id field as "%i" reads it: where it ends, and which base its prefix
-// chose.
-struct IdText {
-    const char* begin = nullptr;  // the field, its sign included
-    const char* end = nullptr;
-    int base = 10;
-};
-
-bool idAt(const char* p, const char* end, IdText* t) {
-    p = skipSpace(p, end);
-    t->begin = p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    t->base = 10;
-    if (p < end && *p == '0') {
-        if (end - p >= 3 && (p[1] == 'x' || p[1] == 'X') && isxdigit(static_cast<unsigned char>(p[2]))) {
-            t->base = 16;
-            p += 2;
-        } else {
-            t->base = 8;
-        }
-    }
-    const char* digits = p;
-    for (; p < end; ++p) {
-        char c = *p;
-        bool digit = t->base == 16 ? isxdigit(static_cast<unsigned char>(c)) != 0
-                                   : (t->base == 8 ? c >= '0' && c <= '7' : isDigit(c));
-        if (!digit) break;
-    }
-    t->end = p;
-    return p > digits;
 }
 
 std::string fmt(double v) {
@@ -145,7 +84,10 @@ std::string plural(int64_t n, const char* one, const char* many) {
 }
 
 // The exact reason a site line was dropped.
-std::string dropReason(int fault, const char* p, const char* end) {
+std::string dropReason(const tpe::SiteLineSeen& line) {
+    const int fault = line.fault;
+    const tpe::SiteLineFields& f = *line.fields;
+    const char* end = line.end;
     switch (fault) {
         case tpe::LineBlank: return "blank line";
         case tpe::LineNoId: return "no integer id";
@@ -153,33 +95,21 @@ std::string dropReason(int fault, const char* p, const char* end) {
         case tpe::LineNoX:
         case tpe::LineNoY: {
             const char* axis = fault == tpe::LineNoX ? "x" : "y";
-            IdText id;
-            idAt(p, end, &id);
-            const char* q = id.end;
-            if (fault == tpe::LineNoY) {
-                double x;
-                const char* xAt = skipSpace(q, end);
-                q = decimalAt(q, end, &x);
-                if (q == nullptr) q = id.end;
-                // The number ends inside its field ("0,5", "0x1p3"): x is the
-                // bad field, although the reader took its start and failed on y.
-                if (q > xAt && q < end && !isSpace(*q)) {
-                    const char* fieldEnd = q;
-                    while (fieldEnd < end && !isSpace(*fieldEnd)) ++fieldEnd;
-                    return "x is not a decimal number ('" + std::string(xAt, fieldEnd) + "'" +
-                           (*q == ',' ? ": a decimal comma?" : "") + ")";
-                }
+            const char* q = fault == tpe::LineNoX ? f.idEnd : f.xEnd;
+            // The number ends inside its field ("0,5", "0x1p3"): x is the bad
+            // field, although the reader took its start and failed on y.
+            if (fault == tpe::LineNoY && q < end && !tpe::isFieldSpace(*q)) {
+                const char* fieldEnd = q;
+                while (fieldEnd < end && !tpe::isFieldSpace(*fieldEnd)) ++fieldEnd;
+                return "x is not a decimal number ('" + std::string(f.xBegin, fieldEnd) + "'" +
+                       (*q == ',' ? ": a decimal comma?" : "") + ")";
             }
             if (notFiniteWord(q, end)) return std::string(axis) + " is not a finite number";
-            if (skipSpace(q, end) == end) return std::string("no ") + axis;
+            if (tpe::skipSpace(q, end) == end) return std::string("no ") + axis;
             return std::string(axis) + " is not a decimal number";
         }
         case tpe::LineNotFinite: {
-            IdText id;
-            idAt(p, end, &id);
-            double x = 0;
-            decimalAt(id.end, end, &x);
-            bool xBad = !(std::fabs(x) <= 3.4028234663852886e38);
+            bool xBad = !std::isfinite(line.site->x);
             return std::string(xBad ? "x" : "y") + " is too large for single precision";
         }
     }
@@ -192,63 +122,63 @@ struct Written {
     int64_t line;  // 1-based line number
 };
 
+}  // namespace
+
 // What the pass over the file's lines found.
 struct LinePass {
     std::vector<Written> written;  // the stored sites in file order
     Finding dropped, octal, hex, joined;
 };
 
+namespace {
+
 // Notes what the id field of a line made of its text.
-void checkId(const char* p, const char* end, int fault, const tpe::SiteLine& s, int64_t lineNo,
-             LinePass* pass) {
-    IdText id;
-    if (!idAt(p, end, &id) || !(fault == tpe::LineOk || fault >= tpe::LineNoX)) return;
-    auto text = [&id] { return std::string(id.begin, id.end); };
-    auto value = [&](int base) {
-        return text() + " is " + std::to_string(strtoll(text().c_str(), nullptr, base));
-    };
-    if (id.base == 8 && std::find_if(id.begin, id.end, [](char c) { return c >= '1' && c <= '7'; }) != id.end)
-        pass->octal.add(lineNo, [&] { return value(8); });
-    if (id.base == 16) pass->hex.add(lineNo, [&] { return value(16); });
-    if (id.end < end && (isDigit(*id.end) || *id.end == '.')) {
-        const char* rest = id.end;
-        while (rest < end && !isSpace(*rest) && rest - id.end < 12) ++rest;
+void checkId(const tpe::SiteLineSeen& line, LinePass* pass) {
+    const tpe::SiteLineFields& f = *line.fields;
+    const int fault = line.fault;
+    if (f.idBegin == nullptr || !(fault == tpe::LineOk || fault >= tpe::LineNoX)) return;
+    const char* end = line.end;
+    const int64_t lineNo = line.lineNumber;
+    auto text = [&f] { return std::string(f.idBegin, f.idEnd); };
+    auto value = [&] { return text() + " is " + std::to_string(line.site->id); };
+    if (f.idBase == 8 &&
+        std::find_if(f.idBegin, f.idEnd, [](char c) { return c >= '1' && c <= '7'; }) != f.idEnd)
+        pass->octal.add(lineNo, value);
+    if (f.idBase == 16) pass->hex.add(lineNo, value);
+    if (f.idEnd < end && (tpe::isDecimalDigit(*f.idEnd) || *f.idEnd == '.')) {
+        const char* rest = f.idEnd;
+        while (rest < end && !tpe::isFieldSpace(*rest) && rest - f.idEnd < 12) ++rest;
         pass->joined.add(lineNo, [&] {
-            return "'" + std::string(id.begin, rest) + "' gives id " +
-                   (fault == tpe::LineOk ? std::to_string(s.id) : text()) + " and x from '" +
-                   std::string(id.end, rest) + "'";
+            return "'" + std::string(f.idBegin, rest) + "' gives id " + std::to_string(line.site->id) +
+                   " and x from '" + std::string(f.idEnd, rest) + "'";
         });
     }
 }
 
-// Reads the site lines of the file at path once, as the reader scans them.
-bool readLines(const char* path, int32_t nsites, LinePass* pass) {
-    // The reader's own line reader: a line longer than its buffer comes as
-    // the fields the scanners read, so both readings agree on every line.
-    tpe::LineReader in;
-    in.file = fopen(path, "rb");
-    if (in.file == nullptr) return false;
-    pass->written.reserve(static_cast<size_t>(nsites));
-    const char* p;
-    const char* end;
-    in.next(&p, &end);  // the header
-    for (int64_t lineNo = 2; in.next(&p, &end); ++lineNo) {
-        tpe::SiteLine s;
-        int fault = tpe::scanSiteLine(p, end, &s);
-        checkId(p, end, fault, s, lineNo, pass);
-        if (fault != tpe::LineOk) {
-            pass->dropped.add(lineNo, [&] { return dropReason(fault, p, end); });
-            continue;
+}  // namespace
+
+Lines::Lines() : pass(new LinePass) {}
+Lines::~Lines() { delete pass; }
+
+void Lines::see(void* context, const tpe::SiteLineSeen& line) {
+    Lines& self = *static_cast<Lines*>(context);
+    if (self.outOfMemory) return;
+    try {
+        LinePass* pass = self.pass;
+        checkId(line, pass);
+        if (line.fault != tpe::LineOk) {
+            pass->dropped.add(line.lineNumber, [&] { return dropReason(line); });
+            return;
         }
-        IdText id;
-        idAt(p, end, &id);
-        Written w{0, 0, lineNo};
-        const char* q = decimalAt(id.end, end, &w.x);
-        if (q != nullptr) decimalAt(q, end, &w.y);
-        pass->written.push_back(w);
+        const tpe::SiteLineFields& f = *line.fields;
+        pass->written.push_back(
+            Written{fieldValue(f.xBegin, f.xEnd), fieldValue(f.yBegin, f.yEnd), line.lineNumber});
+    } catch (const std::bad_alloc&) {
+        self.outOfMemory = true;
     }
-    return true;
 }
+
+namespace {
 
 void warnLines(const LinePass& pass, const std::string& head, std::vector<std::string>* warnings) {
     if (pass.dropped.count > 0)
@@ -304,9 +234,9 @@ void warnMerged(const tpe::SiteFile& file, const std::vector<Written>& written, 
     const tpe::Site* s = file.sites;
     Finding same, rounded;
     for (int32_t i = 1; i < file.nsites; ++i) {
-        if (s[i].pos.x != s[i - 1].pos.x || s[i].pos.y != s[i - 1].pos.y) continue;
+        if (tpe::firstAtPosition(s, i)) continue;
         int32_t k = i - 1;  // the site that stays
-        while (k > 0 && s[k - 1].pos.x == s[i].pos.x && s[k - 1].pos.y == s[i].pos.y) --k;
+        while (!tpe::firstAtPosition(s, k)) --k;
         const Written& a = written[static_cast<size_t>(s[k].number)];
         const Written& b = written[static_cast<size_t>(s[i].number)];
         auto note = [&a] { return "merged into line " + std::to_string(a.line); };
@@ -388,26 +318,18 @@ void warnWindow(const tpe::SiteFile& file, double bufferFactor, const std::strin
 
 }  // namespace
 
-std::vector<std::string> check(const char* path, const std::string& name, const tpe::SiteFile& file,
+std::vector<std::string> check(const Lines& lines, const std::string& name, const tpe::SiteFile& file,
                                double bufferFactor) {
     std::vector<std::string> warnings;
     const std::string head = name + ": ";
     try {
-        LinePass pass;
-        if (readLines(path, file.nsites, &pass)) {
-            warnLines(pass, head, &warnings);
-            // These checks join the file's lines to the sorted sites; they hold
-            // only if both readings agree on which lines were stored.
-            if (static_cast<int64_t>(pass.written.size()) == file.nsites) {
-                warnDuplicateIds(file, pass.written, head, &warnings);
-                warnMerged(file, pass.written, head, &warnings);
-                warnMoved(file, pass.written, head, &warnings);
-            } else {
-                warnings.push_back(head +
-                                   "the checks of ids and positions were left out (the file changed while it "
-                                   "was read?)");
-            }
-        }
+        if (lines.outOfMemory) throw std::bad_alloc();
+        const LinePass& pass = *lines.pass;
+        warnLines(pass, head, &warnings);
+        // The lines seen are the lines the reader stored, one for each site.
+        warnDuplicateIds(file, pass.written, head, &warnings);
+        warnMerged(file, pass.written, head, &warnings);
+        warnMoved(file, pass.written, head, &warnings);
     } catch (const tpe::OutOfMemory&) {
         warnings.push_back(head +
                            "memory ran out while checking ids and positions; those checks were left out");

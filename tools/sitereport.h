@@ -19,13 +19,31 @@ constexpr double kMovedShare = 0.01;
 // How many line numbers one warning lists before "...".
 constexpr int kShown = 5;
 
-// Checks the site file at path, which the reader has read into file, line
-// by line with a bounded amount of memory per line. Returns the warnings,
-// each a full sentence naming the file (as name), the lines and what to do;
-// also a sentence per dropped line kind with the exact reason. Never
-// throws: when memory runs out the checks that need it are left out and a
-// warning says so.
-std::vector<std::string> check(const char* path, const std::string& name, const tpe::SiteFile& file,
+struct LinePass;
+
+// What the checks take from the site lines while the reader reads them:
+// hand see and the object to readSiteFile as its hook and context.
+class Lines {
+  public:
+    Lines();
+    ~Lines();
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+    static void see(void* context, const tpe::SiteLineSeen& line);
+
+  private:
+    friend std::vector<std::string> check(const Lines&, const std::string&, const tpe::SiteFile&, double);
+    LinePass* pass;
+    bool outOfMemory = false;  // what was seen is incomplete
+};
+
+// Checks the site file that the reader has read into file, with lines seen
+// while it read. Returns the warnings, each a full sentence naming the file
+// (as name), the lines and what to do; also a sentence per dropped line
+// kind with the exact reason. bufferFactor is the factor a run of boundary
+// type 1 or 2 would clip with. Never throws: when memory runs out the
+// checks that need it are left out and a warning says so.
+std::vector<std::string> check(const Lines& lines, const std::string& name, const tpe::SiteFile& file,
                                double bufferFactor);
 
 }  // namespace sitereport

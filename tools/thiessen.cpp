@@ -1,13 +1,13 @@
-// thiessen: the command-line host. It calls tpeThiessenRun through the
-// shared library as any host does (on Windows found at run time with
-// LoadLibraryA and GetProcAddress), then tells what the run made of the site
-// file, which the library itself never says.
+// thiessen: the command-line host. It tells what the run makes of the site
+// file, which the library itself never says, and makes the run: it links the
+// library's code once and reads the site file once, for its checks, its
+// report and the run (runSiteFile makes the entry point's run on the sites
+// read).
 //
-// The run empties its output before it reads anything, so every check is
-// made before it: the site file is read (once, see prepareInput) and its
-// header taken, the output path is no directory, no site file and lies in a
-// writable folder. The run writes into a temporary file, which replaces the
-// output only when the run succeeded.
+// Every check is made before the output is touched: the site file is read
+// and its header taken, the output path is no directory, no site file and
+// lies in a writable folder. The run writes into a temporary file, which
+// replaces the output only when the run succeeded.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,11 +18,9 @@
 #include <new>
 #include <string>
 
-#include "thiessen.h"
 #include "run/hostread.h"
 #include "fileguard.h"
 #include "sitereport.h"
-#include "winload.h"
 #include "cells/cells.h"
 #ifdef THIESSEN_GIS
 #include "gis/gis.h"
@@ -34,9 +32,13 @@ namespace {
 const char kUsage[] =
     "usage: thiessen SITES OUT\n"
     "       thiessen polygons SITES RUN-OUTPUT [-o FILE] [--csv] [--buffer PERCENT]\n"
-    "       thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT]\n"
-    "       thiessen cells POINTS -o CELLS [--clip AREA] [--layer NAME] [--id FIELD] [--buffer PERCENT]\n"
+    "       thiessen plot SITES RUN-OUTPUT --svg FILE [--fit window|sites] [--buffer PERCENT] [--clip AREA]\n"
+    "       thiessen cells POINTS -o CELLS [--clip AREA] [--layer NAME] [--area-layer NAME] [--id FIELD]\n"
+    "                      [--buffer PERCENT] [--oo NAME=VALUE]... [--crs SYSTEM] [--keep-run PREFIX]\n"
+    "                      [--overwrite] [--planar] [--densify METRES]\n"
     "       thiessen weights POINTS AREA [-o TABLE.csv] [--area-field NAME] [--id FIELD] [--layer NAME]\n"
+    "                        [--area-layer NAME] [--oo NAME=VALUE]... [--crs SYSTEM] [--keep-run PREFIX]\n"
+    "                        [--overwrite] [--planar] [--densify METRES]\n"
     "       thiessen series GAUGES AREA SERIES.csv [-o MEANS.csv] [--id FIELD] [--wide] ...\n"
     "       thiessen --help | --version\n";
 
@@ -82,44 +84,6 @@ const char kHelp[] =
     "SERIES.csv: each polygon's mean of gauge time series, weighted at every time\n"
     "step by the cells of the gauges with a value. They need the GIS build (GDAL);\n"
     "'thiessen cells --help' and 'thiessen series --help' tell more.\n";
-
-// The buffer factor of a run in a fresh process.
-constexpr double kFirstRunBufferFactor = 2.0;
-
-// Counts the edge lines (those with a tab) and hull-id lines (the other
-// lines that hold more than a carriage return) of an output file; false
-// when it cannot be read.
-bool countOutput(const char* path, long long* edgeLines, long long* hullLines) {
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) return false;
-    *edgeLines = 0;
-    *hullLines = 0;
-    static char buf[1 << 16];
-    bool tab = false, any = false;  // of the line read so far
-    auto endLine = [&]() {
-        if (tab)
-            ++*edgeLines;
-        else if (any)
-            ++*hullLines;
-        tab = any = false;
-    };
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        for (size_t i = 0; i < n;) {
-            const char* lf = static_cast<const char*>(memchr(buf + i, '\n', n - i));
-            size_t e = lf != nullptr ? static_cast<size_t>(lf - buf) : n;
-            if (!tab && memchr(buf + i, '\t', e - i) != nullptr) tab = true;
-            for (size_t k = i; !any && k < e; ++k) any = buf[k] != '\r';
-            if (lf == nullptr) break;
-            endLine();
-            i = e + 1;
-        }
-    }
-    endLine();
-    bool ok = ferror(f) == 0;
-    fclose(f);
-    return ok;
-}
 
 bool isRegularFile(const char* path) {
     struct stat st;
@@ -242,10 +206,10 @@ std::string copyOutput(const std::string& from, FILE* to, const char* out) {
 }
 
 // The checks before the run and the report on the site file. Returns 0 with
-// *source (in, or a copy of it in *copy) and *sitesRead set when the run may
-// go ahead, else the exit status after the message.
+// *source (in, or a copy of it in *copy) and *file read from it when the run
+// may go ahead, else the exit status after the message.
 int checkAndReport(const char* in, const char* out, fileguard::Temporary* copy, std::string* source,
-                   long long* sitesRead) {
+                   tpe::SiteFile* file) {
     std::string problem = fileguard::checkInput(in, "site file");
     if (problem.empty()) problem = fileguard::checkOutput(out, {{in, "site file"}});
     if (!problem.empty()) return fail(problem + "; nothing was done");
@@ -262,9 +226,9 @@ int checkAndReport(const char* in, const char* out, fileguard::Temporary* copy, 
         *source = copy->path();
     }
 
-    tpe::SiteFile file;
-    bool read = tpe::readSiteFile(source->c_str(), &file);
-    if (file.outOfMemory)
+    sitereport::Lines lines;
+    bool read = tpe::readSiteFile(source->c_str(), file, sitereport::Lines::see, &lines);
+    if (file->outOfMemory)
         return fail("memory ran out while reading the site file " + std::string(in) + "; nothing was done");
     if (!read) {
         FILE* f = fopen(source->c_str(), "rb");
@@ -272,32 +236,35 @@ int checkAndReport(const char* in, const char* out, fileguard::Temporary* copy, 
         if (f != nullptr) fclose(f);
         return fail("cannot read the site file " + std::string(in) + ": " + why + "; nothing was done");
     }
-    const tpe::ReadReport& rep = file.report;
-    const char* cr = carriageReturnsOnly(source->c_str())
-                         ? " (no line breaks found: the file has carriage returns only; "
-                           "its line ends must be LF or CR LF)"
-                         : "";
+    const tpe::ReadReport& rep = file->report;
+    // Only for a file that cannot be run: the start of the file again.
+    auto cr = [&source] {
+        return std::string(carriageReturnsOnly(source->c_str())
+                               ? " (no line breaks found: the file has carriage returns only; "
+                                 "its line ends must be LF or CR LF)"
+                               : "");
+    };
     if (rep.headerFault == tpe::HeaderEmptyFile)
         return fail("the site file " + std::string(in) + " is empty; nothing was done");
     if (rep.headerFault != tpe::HeaderOk)
         return fail(std::string(in) + ": line 1: header line rejected (" +
-                    tpe::headerFaultText(rep.headerFault) + ")" + cr +
+                    tpe::headerFaultText(rep.headerFault) + ")" + cr() +
                     "; it must read 'TYPE A B C D'; nothing was done");
     if (rep.byteOrderMark) fprintf(stderr, "thiessen: %s: a UTF-8 byte-order mark was skipped\n", in);
-    for (const std::string& w : sitereport::check(source->c_str(), in, file, kFirstRunBufferFactor))
+    for (const std::string& w : sitereport::check(lines, in, *file, tpe::persistentAreaBuffer()))
         fprintf(stderr, "thiessen: %s\n", w.c_str());
-    if (file.nsites == 0) {
+    if (file->nsites == 0) {
         std::string what = rep.siteLines == 0 ? "has no site lines" : "has no site line that could be read";
-        return fail("the site file " + std::string(in) + " " + what + cr + "; nothing was done");
+        return fail("the site file " + std::string(in) + " " + what + cr() + "; nothing was done");
     }
-    *sitesRead = file.nsites;
     return 0;
 }
 
-// The run on source. It writes a temporary file: beside the output, renamed
-// over it at the end, or, for an output written in place, in the temporary
-// folder, copied into the output at the end. The summary counts that file.
-int runInto(const std::string& source, const char* out, long long sitesRead) {
+// The run on the sites of file, read from source. It writes a temporary
+// file: beside the output, renamed over it at the end, or, for an output
+// written in place, in the temporary folder, copied into the output at the
+// end. The summary tells what the run wrote.
+int runInto(const std::string& source, tpe::SiteFile* file, const char* out) {
     std::string problem;
     fileguard::Output output;
     if (!output.begin(out, &problem)) return fail(problem + "; nothing was done");
@@ -306,14 +273,10 @@ int runInto(const std::string& source, const char* out, long long sitesRead) {
         return fail("cannot write the run's output: " + problem + "; nothing was done");
     const std::string runOutput = output.temporary() ? output.path() : scratch.path();
 
+    const long long sitesRead = file->nsites;
     auto start = std::chrono::steady_clock::now();
-#if defined(_WIN32)
-    winload::RunFn run = winload::loadRun("thiessen");
-    if (run == nullptr) return 1;
-#else
-    auto run = tpeThiessenRun;
-#endif
-    int result = run(source.c_str(), runOutput.c_str());
+    tpe::RunCounts counts{0, 0};
+    int result = tpe::runSiteFile(source.c_str(), file, runOutput.c_str(), &counts);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result != 0) {
         std::string why = fileguard::writeFailureReason(runOutput);
@@ -321,12 +284,6 @@ int runInto(const std::string& source, const char* out, long long sitesRead) {
         return fail(std::string("the run failed (result ") + std::to_string(result) + "): " +
                     (why.empty() ? "memory ran out or its output could not be written"
                                  : "cannot write the output " + std::string(out) + ": " + why) +
-                    "; " + out + " was not changed");
-    }
-    long long edgeLines = 0, hullLines = 0;
-    if (!countOutput(runOutput.c_str(), &edgeLines, &hullLines)) {
-        output.abandon();
-        return fail("cannot read back the run's output for " + std::string(out) + ": " + strerror(errno) +
                     "; " + out + " was not changed");
     }
     if (!output.temporary()) {
@@ -340,7 +297,7 @@ int runInto(const std::string& source, const char* out, long long sitesRead) {
     }
     if (!output.commit(&problem)) return fail(problem + "; " + out + " was not changed");
     fprintf(stderr, "thiessen: %lld sites read, %lld edge groups, %lld hull ids, %.3f seconds\n", sitesRead,
-            edgeLines / 4, hullLines, seconds);
+            static_cast<long long>(counts.edgeGroups), static_cast<long long>(counts.hullIds), seconds);
     return 0;
 }
 
@@ -348,9 +305,9 @@ int runInto(const std::string& source, const char* out, long long sitesRead) {
 int runMain(const char* in, const char* out) {
     fileguard::Temporary copy;  // of a site file that is no regular file
     std::string source;
-    long long sitesRead = 0;
-    int status = checkAndReport(in, out, &copy, &source, &sitesRead);
-    return status != 0 ? status : runInto(source, out, sitesRead);
+    tpe::SiteFile file;
+    int status = checkAndReport(in, out, &copy, &source, &file);
+    return status != 0 ? status : runInto(source, &file, out);
 }
 
 // The command named by argv[1], or the run.

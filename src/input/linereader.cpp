@@ -16,9 +16,6 @@ namespace {
 // however many digits stand before it.
 constexpr int64_t kExponentBound = INT64_C(10000000000000);
 
-// The cap at which scanFloat stops adding exponent digits.
-constexpr int64_t kExponentCap = INT64_C(1000000000000000);
-
 // The character that ends a line for step(): it never occurs within a line.
 constexpr char kEndOfLine = '\n';
 

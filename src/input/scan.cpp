@@ -33,13 +33,11 @@ struct Significand {
     int64_t lead;
 };
 
-// Reads the exponent digits [p, end) with saturation: far beyond any exponent
-// that matters, yet small enough that adding a line length cannot overflow.
+// Reads the exponent digits [p, end), saturating at kExponentCap.
 int64_t readExponentDigits(const char* p, const char* end) {
-    const int64_t cap = INT64_C(1000000000000000);
     int64_t e = 0;
     for (; p < end; ++p) {
-        if (e < cap) e = e * 10 + (*p - '0');
+        if (e < kExponentCap) e = e * 10 + (*p - '0');
     }
     return e;
 }
@@ -168,7 +166,7 @@ constexpr double kNearestPowersOfOneTenth[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,
 
 }  // namespace
 
-const char* scanInt(const char* p, const char* end, int64_t* value, bool* overflow) {
+const char* scanInt(const char* p, const char* end, int64_t* value, bool* overflow, int* baseOut) {
     p = skipSpace(p, end);
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
@@ -198,6 +196,7 @@ const char* scanInt(const char* p, const char* end, int64_t* value, bool* overfl
             magnitude = magnitude * ub + ud;
     }
     if (p == digitsBegin) return nullptr;
+    if (baseOut != nullptr) *baseOut = base;
     *overflow = tooBig;
     if (tooBig) {
         *value = negative ? INT64_MIN : INT64_MAX;

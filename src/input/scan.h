@@ -13,6 +13,11 @@ namespace tpe {
 // never reaches the scanners.
 inline bool isFieldSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+// The value at which scanFloat stops adding exponent digits: far beyond any
+// exponent that matters, yet small enough that adding a line length cannot
+// overflow. The bounded line reader keeps an exponent with the same cap.
+constexpr int64_t kExponentCap = INT64_C(1000000000000000);
+
 // True for a decimal digit.
 inline bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -41,8 +46,8 @@ inline const char* skipSpace(const char* p, const char* end) {
 // decimal). Returns the position after the longest matching prefix, or
 // nullptr when nothing converts. *value is the mathematical value; when it
 // does not fit int64, *value saturates and *overflow is set (both always set
-// on success).
-const char* scanInt(const char* p, const char* end, int64_t* value, bool* overflow);
+// on success). *base, when asked for, gets the base the prefix chose.
+const char* scanInt(const char* p, const char* end, int64_t* value, bool* overflow, int* base = nullptr);
 
 // "%f": skips white space, then reads an optional sign, digits with an
 // optional fraction and an optional exponent (counted only when digits

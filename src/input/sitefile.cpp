@@ -33,6 +33,12 @@ void SiteArray::storeSite(const SiteLine& s) {
     ++nsites;
 }
 
+void SiteArray::takeHeader(int32_t type, float first) {
+    boundaryType = type;
+    if (boundaryType == 0) areaBuffer = static_cast<double>(first) / 100 + 1;
+    if (exchangeBuffer != nullptr) areaBuffer = exchangeBuffer(boundaryType, areaBuffer);
+}
+
 bool SiteArray::growSiteArray(void* (*reallocate)(void*, size_t)) {
     return growRecords(sites, sitesCapacity, reallocate);
 }
@@ -67,17 +73,22 @@ bool SiteArray::readSiteLines(const char* Fname, int32_t* type, float window[4])
     int fault = scanHeader(lb, le, &h);
     if (readReport != nullptr) readReport->headerFault = fault;
     if (fault != HeaderOk) return false;
-    boundaryType = h.type;
-    if (boundaryType == 0) areaBuffer = static_cast<double>(h.v[0]) / 100 + 1;
-    if (exchangeBuffer != nullptr) areaBuffer = exchangeBuffer(boundaryType, areaBuffer);
+    takeHeader(h.type, h.v[0]);
     *type = h.type;
     for (int i = 0; i < 4; ++i) window[i] = h.v[i];
 
     int64_t lineNumber = 1;
     SiteLine s;
+    SiteLineFields fields;
     while (in.next(&lb, &le)) {
         ++lineNumber;
-        int f = scanSiteLine(lb, le, &s);
+        int f;
+        if (lineHook == nullptr) {
+            f = scanSiteLine(lb, le, &s);
+        } else {
+            f = scanSiteLine(lb, le, &s, &fields);
+            lineHook(lineHookContext, SiteLineSeen{lineNumber, lb, le, f, &s, &fields});
+        }
         if (f == LineOk)
             storeSite(s);
         else

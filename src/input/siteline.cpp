@@ -28,8 +28,9 @@ namespace {
 // by field white space (y also by the end of the line). Fills *out and
 // returns true for such a line, with the values the general scanners give;
 // returns false for any other line, which the general scanners then read.
-bool quickSiteLine(const char* p, const char* end, SiteLine* out) {
+bool quickSiteLine(const char* p, const char* end, SiteLine* out, SiteLineFields* fields) {
     p = skipSpace(p, end);
+    const char* idBegin = p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
@@ -42,34 +43,50 @@ bool quickSiteLine(const char* p, const char* end, SiteLine* out) {
         id = id * 10 + (*p - '0');
     }
     if (p == end || !isFieldSpace(*p)) return false;
+    const char* idEnd = p;
     float x, y;
-    p = quickFloat(skipSpace(p, end), end, &x);
+    const char* xBegin = skipSpace(p, end);
+    p = quickFloat(xBegin, end, &x);
     if (p == nullptr || p == end || !isFieldSpace(*p)) return false;
-    p = quickFloat(skipSpace(p, end), end, &y);
+    const char* xEnd = p;
+    const char* yBegin = skipSpace(p, end);
+    p = quickFloat(yBegin, end, &y);
     if (p == nullptr || (p != end && !isFieldSpace(*p))) return false;
     out->id = negative ? -id : id;
     out->x = x;
     out->y = y;
+    if (fields != nullptr) *fields = SiteLineFields{idBegin, idEnd, 10, xBegin, xEnd, yBegin, p};
     return true;
 }
 
 }  // namespace
 
-int scanSiteLine(const char* p, const char* end, SiteLine* out) {
-    if (quickSiteLine(p, end, out)) return LineOk;
+int scanSiteLine(const char* p, const char* end, SiteLine* out, SiteLineFields* fields) {
+    if (quickSiteLine(p, end, out, fields)) return LineOk;
+    SiteLineFields seen{nullptr, nullptr, 10, nullptr, nullptr, nullptr, nullptr};
+    SiteLineFields& f = fields != nullptr ? *fields : seen;
+    f = seen;
     p = skipSpace(p, end);
     if (p == end) return LineBlank;
     int64_t id;
     bool overflow;
-    p = scanInt(p, end, &id, &overflow);
-    if (p == nullptr) return LineNoId;
+    const char* q = scanInt(p, end, &id, &overflow, &f.idBase);
+    if (q == nullptr) return LineNoId;
+    f.idBegin = p;
+    f.idEnd = q;
     if (overflow || id < INT32_MIN || id > INT32_MAX) return LineIdRange;
-    p = scanFloat(p, end, &out->x);
-    if (p == nullptr) return LineNoX;
-    p = scanFloat(p, end, &out->y);
-    if (p == nullptr) return LineNoY;
-    if (!std::isfinite(out->x) || !std::isfinite(out->y)) return LineNotFinite;
     out->id = static_cast<int32_t>(id);
+    p = skipSpace(q, end);
+    q = scanFloat(p, end, &out->x);
+    if (q == nullptr) return LineNoX;
+    f.xBegin = p;
+    f.xEnd = q;
+    p = skipSpace(q, end);
+    q = scanFloat(p, end, &out->y);
+    if (q == nullptr) return LineNoY;
+    f.yBegin = p;
+    f.yEnd = q;
+    if (!std::isfinite(out->x) || !std::isfinite(out->y)) return LineNotFinite;
     return LineOk;
 }
 

@@ -24,9 +24,27 @@ struct SiteLine {
     int32_t id;
     float x, y;
 };
+
+// Where the scan found the fields of a site line, for a host that tells
+// what the line's text became: each field as [begin, end) in the line, its
+// sign included, or begin == nullptr for a field the scan did not reach or
+// could not convert; and the base the id's prefix chose (8, 10 or 16).
+struct SiteLineFields {
+    const char* idBegin;
+    const char* idEnd;
+    int idBase;
+    const char* xBegin;
+    const char* xEnd;
+    const char* yBegin;
+    const char* yEnd;
+};
+
 // Scans a site line held in [p, end) (without its line feed) as " %i %f %f".
-// Returns LineOk and fills *out, or the reason the line is dropped.
-int scanSiteLine(const char* p, const char* end, SiteLine* out);
+// Returns LineOk and fills *out, or the reason the line is dropped; from
+// LineNoX on, out->id holds the id, and for LineNotFinite out->x and out->y
+// hold what x and y became (one of them infinite). With fields, also tells
+// where each field lies.
+int scanSiteLine(const char* p, const char* end, SiteLine* out, SiteLineFields* fields = nullptr);
 
 }  // namespace tpe
 

@@ -26,6 +26,19 @@ struct ReadReport {
 };
 
 struct SiteLine;
+struct SiteLineFields;
+
+// What a host sees of one site line as the reader takes it: its number in
+// the file (1-based), its text (as the line reader hands it out), the scan's
+// outcome and where the scan found its fields.
+struct SiteLineSeen {
+    int64_t lineNumber;
+    const char* begin;
+    const char* end;
+    int fault;  // LineOk or why the line was dropped (input/siteline.h)
+    const SiteLine* site;
+    const SiteLineFields* fields;
+};
 
 struct SiteArray {
     Site* sites = nullptr;
@@ -41,6 +54,9 @@ struct SiteArray {
     double areaBuffer = kInitialAreaBuffer;
     double (*exchangeBuffer)(int32_t type, double factor) = nullptr;
     ReadReport* readReport = nullptr;
+    // When set, sees every site line as it is read (a host's checks).
+    void (*lineHook)(void* context, const SiteLineSeen& line) = nullptr;
+    void* lineHookContext = nullptr;
     // The working window (window.cpp).
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
     // The cursor of the site stream (stream.cpp).
@@ -58,6 +74,9 @@ struct SiteArray {
     // setWorkingWindow.
     bool readSiteLines(const char* Fname, int32_t* type, float window[4]);
     void readsites(const char* Fname);
+    // Takes a header: its boundary type, and its buffer factor for type 0,
+    // exchanged through exchangeBuffer when that is set.
+    void takeHeader(int32_t type, float first);
     // Enlarges the array as growRecords does (defs.h).
     bool growSiteArray(void* (*reallocate)(void*, size_t));
     // Releases the array.

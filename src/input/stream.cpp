@@ -8,8 +8,7 @@ namespace tpe {
 
 Site* SiteArray::nextone() {
     if (siteidx >= nsites) return nullptr;
-    while (siteidx != 0 && sites[siteidx].pos.x == sites[siteidx - 1].pos.x &&
-           sites[siteidx].pos.y == sites[siteidx - 1].pos.y) {
+    while (!firstAtPosition(sites, siteidx)) {
         ++siteidx;
         if (siteidx >= nsites) return nullptr;
     }

@@ -137,6 +137,7 @@ void Output::clip_line(Edge* e) {
     out = writeEndLines(out, e->regionIds, x1, y1);
     out = writeEndLines(out, e->regionIds, x2, y2);
     outCommit(out);
+    ++groupsWritten;
 }
 
 }  // namespace tpe

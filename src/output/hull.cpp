@@ -89,6 +89,7 @@ bool Output::growBufferPts(void* (*reallocate)(void*, size_t)) {
 
 void Output::initBufferPts() {
     releaseBufferPts();
+    groupsWritten = 0;
     bufferCount = 0;
     bufferPts = static_cast<int32_t*>(myalloc(100 * sizeof(int32_t)));
     bufferCapacity = 100;

@@ -97,6 +97,10 @@ struct Output {
     // The writer to which out_ep hands each edge: clip_line when none, or a
     // benchmark's own in its place.
     EdgeWriter out_ep_writer = nullptr;
+    // What that writer needs of its own; the output leaves it alone.
+    void* writerContext = nullptr;
+    // Edge groups clip_line has written.
+    int64_t groupsWritten = 0;
     // Hands e to the edge writer, on this thread or the writer thread.
     void writeEdge(Edge* e) {
         if (out_ep_writer != nullptr)
@@ -111,7 +115,7 @@ struct Output {
     int32_t bufferCount = 0;
     int32_t bufferCapacity = 0;
     // Creates the run's list, empty, with room for 100 ids (a list left
-    // from before is released first).
+    // from before is released first); counts no edge group yet.
     void initBufferPts();
     // Adds both ids of e unless the list holds them already.
     void getBufferPts(Edge* e);

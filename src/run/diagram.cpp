@@ -15,9 +15,7 @@ namespace tpe {
 
 namespace {
 
-// What the run's steps reach through the plan's plain function pointers.
-// The diagram's run makes every step on the calling thread (no writer
-// thread), so the thread's own pointer reaches the recording of its run.
+// What the run's steps reach through the plan's context.
 struct Recording {
     const DiagramInput* in;
     Diagram* out;
@@ -25,12 +23,11 @@ struct Recording {
     std::vector<int32_t> distinctOfSorted;  // sorted position -> distinct site
     std::vector<bool> vertexSeen;
 };
-thread_local Recording* recording;
 
 // Puts the input's header and sites into the run's site array, as the
 // reader of a site file does.
-bool readInput(SiteArray& run, const char*, int32_t* type, float window[4]) {
-    const DiagramInput& in = *recording->in;
+bool readInput(SiteArray& run, const char*, int32_t* type, float window[4], void* context) {
+    const DiagramInput& in = *static_cast<Recording*>(context)->in;
     run.releaseSites();
     run.nsites = 0;
     size_t capacity = in.count > 0 ? in.count : 1;
@@ -38,8 +35,7 @@ bool readInput(SiteArray& run, const char*, int32_t* type, float window[4]) {
     if (run.sites == nullptr) throw OutOfMemory{};
     Site* sites = run.sites;
     run.sitesCapacity = static_cast<int32_t>(capacity);
-    run.boundaryType = in.boundaryType;
-    if (run.boundaryType == 0) run.areaBuffer = static_cast<double>(in.header[0]) / 100 + 1;
+    run.takeHeader(in.boundaryType, in.header[0]);
     *type = in.boundaryType;
     for (int i = 0; i < 4; ++i) window[i] = in.header[i];
     for (size_t i = 0; i < in.count; ++i) {
@@ -67,15 +63,14 @@ void noteStep(RunStep step, void* context) {
     d.siteOfInput.assign(static_cast<size_t>(nsites), 0);
     for (int32_t i = 0; i < nsites; ++i) {
         const Site& s = sites[i];
-        if (i == 0 || s.pos.x != sites[i - 1].pos.x || s.pos.y != sites[i - 1].pos.y)
-            d.sites.push_back(DiagramSite{s.id, s.pos.x, s.pos.y, s.number});
+        if (firstAtPosition(sites, i)) d.sites.push_back(DiagramSite{s.id, s.pos.x, s.pos.y, s.number});
         int32_t k = static_cast<int32_t>(d.sites.size()) - 1;
         distinct[static_cast<size_t>(i)] = k;
         d.siteOfInput[static_cast<size_t>(s.number)] = k;
     }
 }
 
-int32_t noteVertex(const Site* v) {
+int32_t noteVertex(Recording* recording, const Site* v) {
     if (v == nullptr) return kOpenEnd;
     Diagram& d = *recording->out;
     size_t k = static_cast<size_t>(v->number);
@@ -93,13 +88,14 @@ int32_t noteVertex(const Site* v) {
 // The edge writer of the run: records e with what the output's own writer
 // would write of it (the hull ids of its open ends and its clipped segment).
 void recordEdge(Output& run, Edge* e) {
+    Recording* recording = static_cast<Recording*>(run.writerContext);
     Diagram& d = *recording->out;
     const Site* sites = recording->sites->sites;
     DiagramEdge r{};
     for (int k = 0; k < 2; ++k) {
         r.site[k] = recording->distinctOfSorted[static_cast<size_t>(e->regions[k] - sites)];
         r.siteId[k] = e->regionIds[k];
-        r.vertex[k] = noteVertex(e->ends[k]);
+        r.vertex[k] = noteVertex(recording, e->ends[k]);
     }
     double dx = static_cast<double>(e->regions[1]->pos.x) - static_cast<double>(e->regions[0]->pos.x);
     double dy = static_cast<double>(e->regions[1]->pos.y) - static_cast<double>(e->regions[0]->pos.y);
@@ -121,12 +117,6 @@ void recordEdge(Output& run, Edge* e) {
     r.firstIsEnd1 = e->a == 1.0 && e->b >= 0.0;
     d.edges.push_back(r);
 }
-
-// Sets the thread's recording for the length of a run.
-struct RecordingScope {
-    explicit RecordingScope(Recording* r) { recording = r; }
-    ~RecordingScope() { recording = nullptr; }
-};
 
 }  // namespace
 
@@ -150,7 +140,6 @@ DiagramStatus runDiagram(const DiagramInput& in, Diagram* out) {
         // The edges are recorded on the sweep's own thread.
         run.output.outThreadPolicy = -1;
         Recording rec{&in, out, &run.input, {}, {}};
-        RecordingScope scope(&rec);
         RunPlan plan;
         plan.readLines = readInput;
         plan.writeEdge = recordEdge;

@@ -10,7 +10,8 @@
 
 namespace tpe {
 
-bool readSiteFile(const char* path, SiteFile* out) {
+bool readSiteFile(const char* path, SiteFile* out, void (*hook)(void* context, const SiteLineSeen& line),
+                  void* context) {
     free(out->sites);
     out->sites = nullptr;
     out->nsites = 0;
@@ -22,6 +23,8 @@ bool readSiteFile(const char* path, SiteFile* out) {
     // run sees them.
     SiteArray in;
     in.readReport = &out->report;
+    in.lineHook = hook;
+    in.lineHookContext = context;
     bool header = false;
     try {
         header = in.readSiteLines(path, &out->boundaryType, out->header);
@@ -38,6 +41,54 @@ bool readSiteFile(const char* path, SiteFile* out) {
         in.sites = nullptr;
     }
     return out->report.opened && !out->outOfMemory;
+}
+
+namespace {
+
+// The site file read before and what the run wrote.
+struct HandOver {
+    SiteFile* file;
+    RunCounts counts;
+};
+
+// Hands the sites of a site file read before to the run, as its reading
+// step: the header is taken as the reader takes it.
+bool handOver(SiteArray& in, const char*, int32_t* type, float window[4], void* context) {
+    SiteFile& f = *static_cast<HandOver*>(context)->file;
+    in.releaseSites();
+    if (f.report.headerFault != HeaderOk) return false;
+    in.takeHeader(f.boundaryType, f.header[0]);
+    *type = f.boundaryType;
+    for (int i = 0; i < 4; ++i) window[i] = f.header[i];
+    in.sites = f.sites;
+    in.nsites = f.nsites;
+    in.sitesCapacity = f.nsites;
+    f.sites = nullptr;
+    f.nsites = 0;
+    return true;
+}
+
+// Ends the output as the run does, counting what it holds first.
+bool finishCounted(Output& out, const char* Out, void* context) {
+    RunCounts& c = static_cast<HandOver*>(context)->counts;
+    c.edgeGroups = out.groupsWritten;
+    c.hullIds = out.bufferCount;
+    return finishOutput(out, Out, nullptr);
+}
+
+}  // namespace
+
+int runSiteFile(const char* path, SiteFile* f, const char* Out, RunCounts* counts) {
+    HandOver h{f, RunCounts{0, 0}};
+    RunPlan plan;
+    plan.readLines = handOver;
+    plan.sitesSorted = true;
+    plan.finish = finishCounted;
+    plan.context = &h;
+    Run run;
+    int result = runFiles(run, path, Out, plan);
+    if (counts != nullptr) *counts = h.counts;
+    return result;
 }
 
 Window clipWindowOf(const SiteFile& f, double bufferFactor) {

@@ -29,10 +29,17 @@ double lastAreaBuffer = kInitialAreaBuffer;
 struct WriterSwap {
     Output& out;
     Output::EdgeWriter saved;
-    WriterSwap(Output& o, Output::EdgeWriter writer) : out(o), saved(o.out_ep_writer) {
-        if (writer != nullptr) out.out_ep_writer = writer;
+    void* savedContext;
+    WriterSwap(Output& o, Output::EdgeWriter writer, void* context)
+        : out(o), saved(o.out_ep_writer), savedContext(o.writerContext) {
+        if (writer == nullptr) return;
+        out.out_ep_writer = writer;
+        out.writerContext = context;
     }
-    ~WriterSwap() { out.out_ep_writer = saved; }
+    ~WriterSwap() {
+        out.out_ep_writer = saved;
+        out.writerContext = savedContext;
+    }
 };
 
 // The writer thread for the length of a sweep, when the output starts one.
@@ -83,11 +90,11 @@ double persistentAreaBuffer() {
     return lastAreaBuffer;
 }
 
-bool readSiteLines(SiteArray& in, const char* Inp, int32_t* type, float window[4]) {
+bool readSiteLines(SiteArray& in, const char* Inp, int32_t* type, float window[4], void*) {
     return in.readSiteLines(Inp, type, window);
 }
 
-bool finishOutput(Output& out, const char* Out) {
+bool finishOutput(Output& out, const char* Out, void*) {
     if (!out.outClose()) return false;
     return out.outputBoundaryPts(Out);
 }
@@ -104,9 +111,9 @@ bool runSteps(Run& run, const char* Inp, const char* Out, const RunPlan& plan) {
     freeinit(&sweep.sfl, sizeof(Site));
     int32_t type = 0;
     float window[4] = {0, 0, 0, 0};
-    bool header = plan.readLines(in, Inp, &type, window);
+    bool header = plan.readLines(in, Inp, &type, window, plan.context);
     if (!done(StepRead)) return true;
-    if (header) in.sortSites();
+    if (header && !plan.sitesSorted) in.sortSites();
     if (!done(StepSort)) return true;
     if (header) in.setWorkingWindow(type, window);
     in.siteidx = 0;
@@ -114,13 +121,13 @@ bool runSteps(Run& run, const char* Inp, const char* Out, const RunPlan& plan) {
     out.plotinit(in.workingWindow(), in.areaBuffer);
     if (!done(StepSetup)) return true;
     {
-        WriterSwap swap(out, plan.writeEdge);
+        WriterSwap swap(out, plan.writeEdge, plan.context);
         WriterThreadScope writer(run, in.nsites);
         sweep.voronoi(nextSiteOf, &in);
         writer.finish();
     }
     if (!done(StepSweep)) return true;
-    bool written = plan.finish(out, Out);
+    bool written = plan.finish(out, Out, plan.context);
     done(StepFinish);
     return written;
 }
@@ -136,13 +143,13 @@ void emptyFile(const char* path) {
 
 }  // namespace
 
-int runFiles(Run& run, const char* Inp, const char* Out) {
+int runFiles(Run& run, const char* Inp, const char* Out, const RunPlan& plan) {
     // The same file as input and output would destroy the host's input.
     if (sameFile(Inp, Out)) return 0;
     int result = 0;
     try {
         if (!run.output.outOpen(Out, "wb")) return 0;
-        if (!runSteps(run, Inp, Out)) {
+        if (!runSteps(run, Inp, Out, plan)) {
             run.output.outAbandon();
             emptyFile(Out);
             result = 1;

@@ -39,23 +39,30 @@ enum RunStep : int {
 };
 
 // Reads the header and the site lines as SiteArray::readSiteLines does.
-bool readSiteLines(SiteArray& in, const char* Inp, int32_t* type, float window[4]);
+bool readSiteLines(SiteArray& in, const char* Inp, int32_t* type, float window[4], void* context);
 
 // Closes the edge stream and appends the hull ids to the file at Out;
 // false when the output could not be written completely.
-bool finishOutput(Output& out, const char* Out);
+bool finishOutput(Output& out, const char* Out, void* context = nullptr);
 
 // What a benchmark changes about a run. The defaults are the entry point's
 // run.
 struct RunPlan {
     // Reads the header and the site lines; false when there is no header.
-    bool (*readLines)(SiteArray& in, const char* Inp, int32_t* type, float window[4]) = readSiteLines;
+    bool (*readLines)(SiteArray& in, const char* Inp, int32_t* type, float window[4],
+                      void* context) = readSiteLines;
+    // The sites come from readLines in sweep order already (a host read and
+    // sorted them): the sort is skipped.
+    bool sitesSorted = false;
     // The edge writer during the sweep; nullptr keeps the output's own.
+    // It finds context in Output::writerContext.
     Output::EdgeWriter writeEdge = nullptr;
     // Ends the output, as finishOutput does.
-    bool (*finish)(Output& out, const char* Out) = finishOutput;
+    bool (*finish)(Output& out, const char* Out, void* context) = finishOutput;
     // Called after each step is made (to time the steps).
     void (*stepDone)(RunStep step, void* context) = nullptr;
+    // Handed to readLines, finish and stepDone, and to writeEdge through the
+    // output.
     void* context = nullptr;
     // The run stops after this step.
     RunStep lastStep = StepFinish;
@@ -67,9 +74,9 @@ struct RunPlan {
 bool runSteps(Run& run, const char* Inp, const char* Out, const RunPlan& plan = RunPlan());
 
 // The whole call of the entry point on run: opens the output, makes the
-// steps, empties the output after a failure and gives back what the run
-// allocated. Returns what the entry point returns.
-int runFiles(Run& run, const char* Inp, const char* Out);
+// steps of plan, empties the output after a failure and gives back what
+// the run allocated. Returns what the entry point returns.
+int runFiles(Run& run, const char* Inp, const char* Out, const RunPlan& plan = RunPlan());
 
 // Gives back everything the run allocated.
 void releaseRun(Run& run);

@@ -38,7 +38,7 @@ Edge* Sweep::bisect(Site* s1, Site* s2) {
     return newedge;
 }
 
-Site* Sweep::intersect(Halfedge* el1, Halfedge* el2) {
+Site* Sweep::intersect(Halfedge* el1, Halfedge* el2, Crossing* crossing) {
     Edge* e1 = el1->edge;
     Edge* e2 = el2->edge;
     if (e1 == nullptr || e2 == nullptr) return nullptr;
@@ -76,6 +76,7 @@ Site* Sweep::intersect(Halfedge* el1, Halfedge* el2) {
     v->refCount = 0;
     v->pos.x = vx;
     v->pos.y = vy;
+    if (crossing != nullptr) *crossing = Crossing{xint, yint};
     return v;
 }
 
@@ -123,6 +124,62 @@ float dist(const Site* s, const Site* t) {
     float dy = static_cast<float>(static_cast<double>(s->pos.y) - static_cast<double>(t->pos.y));
     float q = static_cast<float>(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
     return static_cast<float>(std::sqrt(static_cast<double>(q)));
+}
+
+// The event priority of vertex v, the top of its circle through site s.
+//
+// The defined priority is v's y plus dist(v, s), both in single precision.
+// When the circle's centre lies far below s (sites in a nearly straight,
+// nearly horizontal row: centres tens of kilometres down), the two terms are
+// both about the radius and cancel: each is off by up to a single-precision
+// step at the radius while their sum is near the sites' y, so the event
+// would be queued before or after site events that it must follow or
+// precede, and the beach line would go wrong from there on (false and lost
+// edges, interior sites on the hull).
+//
+// The same top computed from the double-precision crossing c does not
+// cancel: with dx, dy from s to c and r the radius, it is
+// s.y + dx^2 / (r - dy) when the centre is below s (dy < 0), else c.y + r.
+// Rounding the vertex to single precision alone moves the top by up to
+//     unit = 2^-24 * (|c.x| * |dP/dx| + |c.y| * |dP/dy| + |P|)
+// (|dP/dx| = |dx| / r, dP/dy = 1 + dy / r = dx^2 / (r (r - dy)) below s; the
+// last term is the rounding of the distance). The defined priority is kept
+// unless it is off from that top by more than kPriorityUnits units: where it
+// is right it stays, so the order of events and the output stay as defined.
+// The threshold is measured (the exact diagram of the single-precision sites
+// as the judge): on nearly straight rows at the bottom of the sweep
+// (transects, stacks of them, strips, tilted rows, alone and under 10^4 and
+// 10^5 sites) and on uniform sets of 10^5, every output is right for any
+// threshold from 2 to 128 units and a strip goes wrong at 256; on the test
+// fixtures, the fuzz corpus and the peer suites no output changes for any
+// threshold in that range. Nearly all events stay below 1 unit; fewer than
+// one in 10^3 lie above 2 (partly cancelling circles, in a tail that runs on
+// through the hundreds), the cancelling ones of the rows reach 10^3 and far
+// more. 16 lies a factor 8 inside both ends of the good range. A defined
+// priority that is not finite is kept. Every build computes this in IEEE
+// double alone, so the choice is the same on every platform.
+double eventPriority(const Site* v, const Crossing& c, const Site* s) {
+    double defined = static_cast<double>(v->pos.y) + static_cast<double>(dist(v, s));
+    if (!std::isfinite(defined)) return defined;
+    double sx = s->pos.x, sy = s->pos.y;
+    double dx = c.x - sx, dy = c.y - sy;
+    double r = std::sqrt(dx * dx + dy * dy);
+    if (!(r > 0.0)) return defined;
+    double top, slopeY;
+    if (dy < 0.0) {
+        double t = dx * dx / (r - dy);
+        top = sy + t;
+        slopeY = t / r;
+    } else {
+        top = c.y + r;
+        slopeY = 1.0 + dy / r;
+    }
+    if (!std::isfinite(top)) return defined;
+    double unit =
+        std::ldexp(std::fabs(c.x) * (std::fabs(dx) / r) + std::fabs(c.y) * slopeY + std::fabs(top), -24);
+    double off = defined - top;
+    if (off < 0.0) off = -off;
+    return off > kPriorityUnits * unit ? top : defined;
 }
 
 void Sweep::endpoint(Edge* e, int lr, Site* s) {

@@ -147,6 +147,10 @@ int32_t Sweep::PQbucket(Halfedge* he) {
 }
 
 void Sweep::PQinsert(Halfedge* he, Site* v, float offset) {
+    PQinsertAt(he, v, static_cast<double>(v->pos.y) + static_cast<double>(offset));
+}
+
+void Sweep::PQinsertAt(Halfedge* he, Site* v, double eventY) {
     if (hole < 0 && heapSize == heapCapacity) {
         if (heapCapacity > INT32_MAX / 2) throw OutOfMemory{};
         size_t bytes = static_cast<size_t>(heapCapacity) * 2 * sizeof(QueueItem);
@@ -157,7 +161,7 @@ void Sweep::PQinsert(Halfedge* he, Site* v, float offset) {
     }
     he->vertex = v;
     ref(v);
-    he->eventY = static_cast<double>(v->pos.y) + static_cast<double>(offset);
+    he->eventY = eventY;
     PQbucket(he);
     QueueItem item;
     item.eventY = he->eventY;

@@ -22,6 +22,15 @@ inline void ref(Site* v) { ++v->refCount; }
 // Geometry that reads nothing of the run (geometry.cpp).
 int right_of(Halfedge* el, const Point* p);
 float dist(const Site* s, const Site* t);
+// Where two edges' lines cross, in double precision, before the vertex is
+// rounded to single precision.
+struct Crossing {
+    double x, y;
+};
+// The priority at which vertex v (crossing c, on the circle through site s)
+// is queued: v's y plus dist(v, s), unless that sum cancels.
+constexpr double kPriorityUnits = 16.0;
+double eventPriority(const Site* v, const Crossing& c, const Site* s);
 inline Halfedge* ELright(Halfedge* he) { return he->right; }
 inline Halfedge* ELleft(Halfedge* he) { return he->left; }
 
@@ -63,7 +72,9 @@ struct Sweep {
     // Geometry (geometry.cpp).
     int32_t nedges = 0;
     Edge* bisect(Site* s1, Site* s2);
-    Site* intersect(Halfedge* el1, Halfedge* el2);
+    // The vertex where el1's and el2's edges meet, or none; when there is
+    // one and crossing is given, the unrounded crossing goes there.
+    Site* intersect(Halfedge* el1, Halfedge* el2, Crossing* crossing = nullptr);
     void endpoint(Edge* e, int lr, Site* s);
 
     // The beach line (edgelist.cpp): a doubly linked list of half-edges
@@ -92,6 +103,8 @@ struct Sweep {
     int32_t PQcount = 0;
     void PQinitialize();
     void PQinsert(Halfedge* he, Site* v, float offset);
+    // Queues he with vertex v at priority eventY.
+    void PQinsertAt(Halfedge* he, Site* v, double eventY);
     void PQdelete(Halfedge* he);
     int32_t PQbucket(Halfedge* he);
     int PQempty();

@@ -40,16 +40,17 @@ void Sweep::siteEvent(Site* newsite) {
     Edge* e = bisect(bot, newsite);
     Halfedge* bisector = HEcreate(e, SideLeft);
     ELinsert(lbnd, bisector);
-    Site* p = intersect(lbnd, bisector);
+    Crossing c;
+    Site* p = intersect(lbnd, bisector, &c);
     if (p != nullptr) {
         PQdelete(lbnd);
-        PQinsert(lbnd, p, dist(p, newsite));
+        PQinsertAt(lbnd, p, eventPriority(p, c, newsite));
     }
     lbnd = bisector;
     bisector = HEcreate(e, SideRight);
     ELinsert(lbnd, bisector);
-    p = intersect(bisector, rbnd);
-    if (p != nullptr) PQinsert(bisector, p, dist(p, newsite));
+    p = intersect(bisector, rbnd, &c);
+    if (p != nullptr) PQinsertAt(bisector, p, eventPriority(p, c, newsite));
 }
 
 // Gives a deleted half-edge back to its pool when no slot refers to it.
@@ -88,13 +89,14 @@ void Sweep::vertexEvent() {
     ELinsert(llbnd, bisector);
     endpoint(e, SideRight - pm, v);
     deref(v);
-    Site* p = intersect(llbnd, bisector);
+    Crossing c;
+    Site* p = intersect(llbnd, bisector, &c);
     if (p != nullptr) {
         PQdelete(llbnd);
-        PQinsert(llbnd, p, dist(p, bot));
+        PQinsertAt(llbnd, p, eventPriority(p, c, bot));
     }
-    p = intersect(bisector, rrbnd);
-    if (p != nullptr) PQinsert(bisector, p, dist(p, bot));
+    p = intersect(bisector, rrbnd, &c);
+    if (p != nullptr) PQinsertAt(bisector, p, eventPriority(p, c, bot));
 }
 
 void Sweep::voronoi(Site* (*nextsite)(void* source), void* source) {

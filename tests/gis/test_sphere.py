@@ -323,7 +323,47 @@ def check_nearest(name, lons, lats, areas, names, count):
               "nearest gauge by great-circle distance (%d do not; %d within 10 m)" % (name, count, wrong, exempt))
 
 
+
+
+def check_tiling(name, lons, lats, areas, names):
+    """cells without --clip: they tile their window, every point that is not
+    on the window's outline shared, to the last bit, by the cells that meet
+    there (vertices and the densified points of the arcs alike)."""
+    folder, ppath, apath, ids = write_case(name + "-tiling", lons, lats, areas, names)
+    out = os.path.join(folder, "cells.gpkg")
+    st, _, err = ctx.run("cells", ppath, "-o", out, "--id", "code")
+    if not ctx.check(st == 0, "%s: cells exits 0 (got %d): %s" % (name, st, err)):
+        return
+    feats, _ = gistest.read_layer(out)
+    ctx.check(len(feats) == len(set(zip(lons, lats))), "%s: a cell for every gauge (%d)" % (name, len(feats)))
+    shapes = [g for _, g in feats]
+    union = unary_union(shapes)
+    overlap = sum(g.area for g in shapes) - union.area
+    ctx.check(abs(overlap) <= 1e-9 * union.area, "%s: the cells do not overlap (%.3g square degrees)" % (name, overlap))
+    count = {}
+    for g in shapes:
+        for poly in getattr(g, "geoms", [g]):
+            for c in set(poly.exterior.coords):
+                count[c] = count.get(c, 0) + 1
+    outline = union.boundary
+    loose = [c for c, k in count.items() if k == 1 and outline.distance(gistest.Point(c)) > 1e-9]
+    ctx.check(not loose, "%s: every point inside the window is shared by the cells that meet there (%d are not, "
+              "e.g. %s)" % (name, len(loose), loose[:2]))
+    for items, g in feats:
+        i = ids.index(items["site_id"])
+        if not g.buffer(1e-9).contains(gistest.Point(lons[i], lats[i])):
+            ctx.check(False, "%s: cell %d holds its gauge" % (name, items["site_id"]))
+
+
 check_nearest("continental", cont_lons, cont_lats, cont_areas, cont_names, 100000)
+check_tiling("continental", cont_lons, cont_lats, cont_areas, cont_names)
+
+# A grid of gauges every half degree: on the sphere every four neighbours lie
+# on one circle, so every vertex is a tie of four cells.
+grid_lons = [5.0 + 0.5 * i for i in range(21) for _ in range(15)]
+grid_lats = [45.0 + 0.5 * j for _ in range(21) for j in range(15)]
+check_nearest("grid", grid_lons, grid_lats, [wavy(10.0, 48.5, 4.0, 2.5, 500, 6)], ["basin"], 20000)
+check_tiling("grid", grid_lons, grid_lats, [box(6, 46, 14, 51)], ["a"])
 check_against_reference("continental", cont_lons, cont_lats, cont_areas, cont_names, 1.0, 0.005)
 
 # A regional network (100 km): the densification must be fine for 1e-6.
@@ -341,6 +381,7 @@ split = MultiPolygon([Polygon([(177.5, -20), (180, -20.5), (180, -16.5), (178, -
 west = Polygon([(178.6, -14.5), (179.95, -14.2), (179.9, -13), (178.8, -12.8)])
 check_against_reference("antimeridian", am_lons, am_lats, [split, west], ["split", "west"], 0.2, 0.002)
 folder, ppath, apath, ids = write_case("antimeridian-cells", am_lons, am_lats, [split, west], ["split", "west"])
+check_tiling("antimeridian", am_lons, am_lats, [split, west], ["split", "west"])
 cells_out = os.path.join(folder, "cells.geojson")
 st, _, err = ctx.run("cells", ppath, "-o", cells_out, "--id", "code")
 if ctx.check(st == 0, "antimeridian: cells exits 0 (got %d): %s" % (st, err)):
@@ -401,6 +442,56 @@ if ctx.check(st == 0, "north pole: cells exits 0 (got %d): %s" % (st, err)):
               and polar[0].bounds[3] == 90, "north pole: the pole's cell spans all longitudes up to 90")
     others = [g for items, g in feats if items["site_id"] != ids[0]]
     ctx.check(all(g.bounds[3] < 90 for g in others), "north pole: no other cell reaches the pole")
+
+# ---- thiessen series: each step's gauge set gets the spherical weights that
+# thiessen weights gives those gauges (the two windows differ, and with them
+# the ends of the arcs that leave the areas, so their densified lines: a
+# fine --densify makes that difference small)
+
+s_lons = [rng.uniform(8.0, 16.0) for _ in range(12)]
+s_lats = [rng.uniform(58.0, 64.0) for _ in range(12)]
+s_areas = [wavy(12.0, 61.0, 2.5, 1.5, 400, 7), box(9.0, 58.5, 10.5, 59.5)]
+folder, ppath, apath, ids = write_case("series", s_lons, s_lats, s_areas, ["basin", "box"])
+steps = [("2026-01-01", set(range(12))), ("2026-01-02", set(range(12)) - {2, 5, 7}),
+         ("2026-01-03", {0, 1, 3, 4, 6, 8}), ("2026-01-04", set(range(12)) - {2, 5, 7})]
+values = [[round(rng.uniform(0, 30), 1) for _ in range(12)] for _ in steps]
+series_csv = os.path.join(folder, "series.csv")
+with open(series_csv, "w") as f:
+    f.write("time," + ",".join(str(i) for i in ids) + "\n")
+    for (t, avail), vals in zip(steps, values):
+        f.write(t + "," + ",".join(str(vals[i]) if i in avail else "" for i in range(12)) + "\n")
+means_csv = os.path.join(folder, "means.csv")
+wout = os.path.join(folder, "sets.csv")
+st, _, err = ctx.run("series", ppath, apath, series_csv, "-o", means_csv, "--id", "code", "--area-field", "name",
+                     "--weights-out", wout, "--densify", "0.05")
+if ctx.check(st == 0, "series: exits 0 (got %d): %s" % (st, err)):
+    ctx.check("degrees" not in err, "series: no warning about cells in degrees: %s" % err)
+    sets = {}
+    with open(wout, newline="") as f:
+        for r in csv.DictReader(f):
+            sets.setdefault(r["set"], {}).setdefault(r["area_feature"], {})[int(r["site_id"])] = float(r["weight"])
+    with open(os.path.join(folder, "sets-steps.csv"), newline="") as f:
+        set_of = {r["time"]: r["set"] for r in csv.DictReader(f)}
+    means = {}
+    with open(means_csv, newline="") as f:
+        for r in csv.DictReader(f):
+            means[(r["area_feature"], r["time"])] = float(r["mean"])
+    for (t, avail), vals in zip(steps, values):
+        keep = sorted(avail)
+        sub = os.path.join(folder, "subset-%s.gpkg" % t)
+        gistest.write_points(sub, [(s_lons[i], s_lats[i]) for i in keep], 4326,
+                             [("code", ogr.OFTInteger, [ids[i] for i in keep])])
+        want, _ = run_weights("series " + t, sub, apath, "--densify", "0.05")
+        got = sets.get(set_of.get(t), {})
+        if want is not None:
+            d = largest_difference(want, got)
+            ctx.check(d <= 1e-7, "series %s: the step's weights are the spherical weights of its gauges (%.3g)"
+                      % (t, d))
+            for name in ["basin", "box"]:
+                m = sum(w * vals[ids.index(k)] for k, w in got.get(name, {}).items())
+                ctx.check(abs(means.get((name, t), float("nan")) - m) <= 1e-9 * max(1.0, abs(m)),
+                          "series %s: mean of %s %.12g, from the weights %.12g" % (t, name, means.get((name, t)), m))
+    ctx.check(len(sets) == 3, "series: the repeated gauge set is computed once (%d sets)" % len(sets))
 
 # ---- refused networks and bad options
 

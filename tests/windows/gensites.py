@@ -64,6 +64,46 @@ def line(rng, n):
     return out
 
 
+def row(rng, n, y0=0.0, jitter=0.1, slope=0.0):
+    """n sites over 10 km in x, y = y0 + slope * x within +-jitter, four
+    decimals: a transect of gauges, with circles centred far below it."""
+    out = []
+    for _ in range(n):
+        x = rng.random() * 1e4
+        out.append(("%.4f" % x, "%.4f" % (y0 + slope * x + rng.uniform(-jitter, jitter))))
+    return out
+
+
+def cloud(rng, n, ylo):
+    """n sites uniform over [0, 1e4) x [ylo, 1e4), four decimals."""
+    return [("%.4f" % (rng.random() * 1e4), "%.4f" % (ylo + rng.random() * (1e4 - ylo))) for _ in range(n)]
+
+
+def transects(rng, n):
+    """Five transects of n / 5 sites, 2 km apart."""
+    return [p for k in range(5) for p in row(rng, n // 5, y0=2000.0 * k)]
+
+
+def strip(rng, n):
+    """A strip: n sites with y in [0, 0.01)."""
+    return row(rng, n, y0=0.005, jitter=0.005)
+
+
+def row_under(rng, n):
+    """A transect of 30 sites under n - 30 uniform sites."""
+    return row(rng, 30) + cloud(rng, n - 30, 1.0)
+
+
+def tilted_under(rng, n):
+    """A row of 30 sites on y = 1e-3 x under n - 30 uniform sites."""
+    return row(rng, 30, jitter=0.0, slope=1e-3) + cloud(rng, n - 30, 11.0)
+
+
+def uniform4(rng, n):
+    """Sites uniform over [0, 1e4)^2 with four decimals."""
+    return cloud(rng, n, 0.0)
+
+
 DISTRIBUTIONS = {
     "uniform": uniform,
     "clustered": clustered,
@@ -71,6 +111,12 @@ DISTRIBUTIONS = {
     "circle": circle,
     "duplicates": duplicates,
     "line": line,
+    "transect": row,
+    "transects": transects,
+    "strip": strip,
+    "row-under": row_under,
+    "tilted-under": tilted_under,
+    "uniform4": uniform4,
 }
 
 
@@ -121,6 +167,16 @@ SUITE = [
     ("duplicates-3000", "duplicates", 3000, 12, None, True),
     ("duplicates-100000", "duplicates", 100000, 13, None, False),
     ("line-50", "line", 50, 14, None, False),
+    # Nearly straight rows at the bottom of the sweep, whose event priorities
+    # cancel in single precision: seeds whose events are queued by the
+    # cancellation-free priority (all but the tilted row gave a wrong diagram
+    # with the cancelling one).
+    ("transect-30", "transect", 30, 15, None, False),
+    ("transects-150", "transects", 150, 16, None, False),
+    ("strip-1000", "strip", 1000, 17, None, False),
+    ("row-under-10000", "row-under", 10000, 18, None, False),
+    ("tilted-under-10000", "tilted-under", 10000, 19, None, False),
+    ("uniform4-100000", "uniform4", 100000, 31, None, False),
 ]
 
 

@@ -116,6 +116,35 @@ bool takeGroup(const EdgeLine* q, long first, const std::string& name, RunOutput
 
 }  // namespace
 
+OutputLine scanOutputLine(const char* begin, const char* end, Layout layout) {
+    std::string_view line(begin, static_cast<size_t>(end - begin));
+    if (layout == Layout::Lenient && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    OutputLine r{OutputLine::Other, OutputLine::None, 0, 0, 0, 0};
+    std::string_view f[4];
+    size_t nf = splitTabs(line, f);
+    r.fields = static_cast<int>(nf == 4 ? 4 + std::count(f[3].begin(), f[3].end(), '\t') : nf);
+    const bool strict = layout == Layout::AsWritten;
+    if (nf != 3 && nf != 1) {
+        r.fault = OutputLine::FieldCount;
+        return r;
+    }
+    if (!parseId(f[0], &r.id) || (strict && !asWrittenId(f[0]))) {
+        r.fault = OutputLine::BadId;
+        return r;
+    }
+    if (nf == 1) {
+        r.kind = OutputLine::Hull;
+        return r;
+    }
+    if (!parseCoord(f[1], &r.x) || !parseCoord(f[2], &r.y) ||
+        (strict && (!asWrittenCoord(f[1]) || !asWrittenCoord(f[2])))) {
+        r.fault = OutputLine::BadCoordinates;
+        return r;
+    }
+    r.kind = OutputLine::Edge;
+    return r;
+}
+
 namespace {
 
 // Parses an output file line by line.
@@ -127,17 +156,16 @@ class Parser {
     }
 
     // Takes the next line, without its line feed.
-    bool line(std::string_view line, std::string* error) {
+    bool line(std::string_view text, std::string* error) {
         ++lineNo_;
-        if (layout_ == Layout::Lenient && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::string_view f[4];
-        size_t nf = splitTabs(line, f);
-        if (nf == 3) return edgeLine(f, error);
-        if (nf == 1) return hullLine(line, error);
-        *error =
-            at(name_, lineNo_,
-               "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID): " +
-                   std::to_string(4 + std::count(f[3].begin(), f[3].end(), '\t')) + " tab-separated fields");
+        OutputLine l = scanOutputLine(text.data(), text.data() + text.size(), layout_);
+        if (l.kind == OutputLine::Edge || (l.fault != OutputLine::FieldCount && l.fields == 3))
+            return edgeLine(text, l, error);
+        if (l.kind == OutputLine::Hull || (l.fault != OutputLine::FieldCount && l.fields == 1))
+            return hullLine(text, l, error);
+        *error = at(name_, lineNo_,
+                    "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID): " + std::to_string(l.fields) +
+                        " tab-separated fields");
         return false;
     }
 
@@ -151,23 +179,22 @@ class Parser {
     }
 
   private:
-    bool edgeLine(const std::string_view* f, std::string* error) {
+    bool edgeLine(std::string_view text, const OutputLine& l, std::string* error) {
         if (!out_->hull.empty()) {
             *error = at(name_, lineNo_, "an edge line after the hull-id section began");
             return false;
         }
-        EdgeLine e;
-        bool strict = layout_ == Layout::AsWritten;
-        if (!parseId(f[0], &e.id) || (strict && !asWrittenId(f[0]))) {
-            *error =
-                at(name_, lineNo_, "edge line whose id '" + std::string(f[0]) + "' is not a 32-bit integer");
+        if (l.fault == OutputLine::BadId) {
+            *error = at(name_, lineNo_,
+                        "edge line whose id '" + std::string(text.substr(0, text.find('\t'))) +
+                            "' is not a 32-bit integer");
             return false;
         }
-        if (!parseCoord(f[1], &e.x) || !parseCoord(f[2], &e.y) ||
-            (strict && (!asWrittenCoord(f[1]) || !asWrittenCoord(f[2])))) {
+        if (l.fault == OutputLine::BadCoordinates) {
             *error = at(name_, lineNo_, "edge line whose coordinates are not two finite numbers");
             return false;
         }
+        EdgeLine e{l.id, l.x, l.y};
         if (npending_ == 0) groupStart_ = lineNo_;
         pending_[npending_++] = e;
         if (npending_ < 4) return true;
@@ -175,14 +202,15 @@ class Parser {
         return takeGroup(pending_, groupStart_, name_, out_, error);
     }
 
-    bool hullLine(std::string_view line, std::string* error) {
-        int32_t id;
-        if (!parseId(line, &id) || (layout_ == Layout::AsWritten && !asWrittenId(line))) {
+    bool hullLine(std::string_view text, const OutputLine& l, std::string* error) {
+        if (l.kind != OutputLine::Hull) {
+            bool blank = text.empty() || (layout_ == Layout::Lenient && text == "\r");
             *error = at(name_, lineNo_,
-                        line.empty() ? std::string("blank line")
-                                     : "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID)");
+                        blank ? std::string("blank line")
+                              : "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID)");
             return false;
         }
+        const int32_t id = l.id;
         if (npending_ != 0) {
             *error =
                 at(name_, lineNo_,

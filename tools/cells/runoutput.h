@@ -30,6 +30,23 @@ enum class Layout {
     AsWritten,  // as the run prints: ids "-?DIGITS", coordinates "-?DIGITS.DDDDDD", LF line ends
 };
 
+// One line of an output file as its grammar reads it, written once here for
+// every reader of output files (the cells commands, the file guard).
+struct OutputLine {
+    enum Kind { Edge, Hull, Other } kind;
+    // Why an Other line is neither: the number of its tab-separated fields
+    // is neither 3 nor 1, its id is no 32-bit integer, or (an edge line) its
+    // coordinates are not two finite numbers.
+    enum Fault { None, FieldCount, BadId, BadCoordinates } fault;
+    int fields;  // tab-separated fields (a fourth holds the rest)
+    int32_t id;
+    double x, y;  // of an edge line
+};
+
+// Scans one line of an output file, without its line feed (in the Lenient
+// layout also without a carriage return before it).
+OutputLine scanOutputLine(const char* begin, const char* end, Layout layout);
+
 // Parses the text of an output file; name is used in messages. On a
 // malformed file returns false and sets *error to "name:line: why".
 bool parseRunOutput(const std::string& text, const std::string& name, RunOutput* out, std::string* error,

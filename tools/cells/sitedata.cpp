@@ -43,7 +43,7 @@ bool loadSites(const char* path, const double* bufferPercent, SiteData* out, std
         const tpe::Site* sorted = file.sites;
         for (int32_t i = 0; i < file.nsites; ++i) {
             const tpe::Site& s = sorted[i];
-            bool repeat = i > 0 && s.pos.x == sorted[i - 1].pos.x && s.pos.y == sorted[i - 1].pos.y;
+            bool repeat = !tpe::firstAtPosition(sorted, i);
             if (!repeat) taken = s.number;
             CellSite& c = out->sites[static_cast<size_t>(s.number)];
             c.id = s.id;

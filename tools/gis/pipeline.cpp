@@ -27,11 +27,10 @@ std::string xy(double x, double y) {
 bool computeSphere(const Options& o, const std::string& areaPath, Work* w) {
     PointLayer& pl = w->points;
     OGRSpatialReferenceH srs = pl.srs.get();
-    char* unitName = nullptr;
-    double radians = OSRGetAngularUnits(srs, &unitName);
-    if (std::fabs(radians * 180 / M_PI - 1) > 1e-9) {
-        say(pl.path + " is in a geographic system whose unit is not the degree (" +
-            (unitName ? unitName : "?") + "); spherical cells take degrees: use --planar");
+    SphereInput in;
+    std::string error;
+    if (!sphereOf(srs, o.densify, &in, &error)) {
+        say(pl.path + ": " + error);
         return false;
     }
     if (!o.keepRun.empty())
@@ -39,7 +38,6 @@ bool computeSphere(const Options& o, const std::string& areaPath, Work* w) {
             "for cells in degrees and their run)");
     if (!areaPath.empty() && o.haveBuffer)
         say("note: --buffer is not used with --clip: the window covers the points and " + areaPath);
-    SphereInput in;
     for (size_t i = 0; i < pl.points.size(); ++i) {
         const PointFeature& p = pl.points[i];
         if (p.fault != PointFault::None) continue;
@@ -48,13 +46,6 @@ bool computeSphere(const Options& o, const std::string& areaPath, Work* w) {
     }
     if (!areaPath.empty()) in.area = &w->area;
     if (o.haveBuffer) in.bufferPercent = o.buffer;
-    in.tolerance = o.densify;
-    OGRErr err = OGRERR_NONE;
-    double a = OSRGetSemiMajor(srs, &err);
-    if (err == OGRERR_NONE && a > 0) in.radius = a;
-    double invf = OSRGetInvFlattening(srs, &err);
-    if (err == OGRERR_NONE && invf > 0) in.flattening = 1 / invf;
-    std::string error;
     if (!sphereCells(in, &w->sphere, &error)) {
         say(pl.path + ": " + error);
         return false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -30,7 +31,7 @@ const char kUsage[] =
     "                       [--layer NAME] [--area-layer NAME] [--missing TEXT]... [--wide]\n"
     "                       [--weights-out FILE.csv] [--svg FILE.svg] [--time-column NAME]\n"
     "                       [--gauge-column NAME] [--value-column NAME] [--oo NAME=VALUE]...\n"
-    "                       [--crs SYSTEM] [--overwrite]\n";
+    "                       [--crs SYSTEM] [--overwrite] [--planar] [--densify METRES]\n";
 
 const char kHelp[] =
     "For every time step of SERIES.csv and every polygon feature of AREA, the\n"
@@ -57,6 +58,9 @@ const char kHelp[] =
     "coordinate system where GAUGES has none (or in place of its own). An\n"
     "existing output that is not an earlier output of this command is replaced\n"
     "only with --overwrite.\n"
+    "Gauges in longitude and latitude get cells on the sphere (as for thiessen\n"
+    "cells: great-circle distance, arcs within --densify METRES of their lines,\n"
+    "10 by default); --planar makes them in degrees instead.\n"
     "Exit status: 0 when the outputs were written; 1 when an input could not be\n"
     "read (with the file and line) or an output not written (nothing is left\n"
     "under its name); 2 for a usage error; 3 when the outputs were written but a\n"
@@ -68,6 +72,8 @@ struct Options {
     std::string timeColumn, gaugeColumn, valueColumn, crs;
     std::vector<std::string> missing, openOptions;
     bool wide = false, overwrite = false;
+    bool planar = false;
+    double densify = 10;
 };
 
 int parseOptions(int argc, char** argv, Options* o) {
@@ -111,7 +117,17 @@ int parseOptions(int argc, char** argv, Options* o) {
             o->wide = true;
         else if (a == "--overwrite")
             o->overwrite = true;
-        else if (a == "--missing") {
+        else if (a == "--planar")
+            o->planar = true;
+        else if (a == "--densify") {
+            ok = value(&v);
+            char* end = nullptr;
+            if (ok) o->densify = std::strtod(v.c_str(), &end);
+            if (ok && (v.empty() || *end != '\0' || !(o->densify > 0) || !std::isfinite(o->densify))) {
+                say("--densify takes a distance in metres greater than 0, not '" + v + "'");
+                return 2;
+            }
+        } else if (a == "--missing") {
             ok = value(&v);
             if (ok) o->missing.push_back(v);
         } else if (a == "--oo") {
@@ -289,10 +305,12 @@ int run(const Options& o) {
     }
     PointLayer& pl = w.points;
     OGRSpatialReferenceH srs = pl.srs.get();
-    if (srs != nullptr && OSRIsGeographic(srs))
+    bool spherical = srs != nullptr && OSRIsGeographic(srs) && !o.planar;
+    if (srs != nullptr && OSRIsGeographic(srs) && o.planar)
         say("warning: " + pl.path + " is in the geographic system " + srsName(srs) +
-            ": the cells are nearest regions in degrees of longitude and latitude, not in distance on the "
-            "ground (project the gauges for true nearest regions); areas are measured on the ellipsoid");
+            ": with --planar the cells are nearest regions in degrees of longitude and latitude, not in "
+            "distance on the ground (without it they are cells on the sphere); areas are measured on the "
+            "ellipsoid");
     reportUnusable(pl);
     AreaOptions ao{o.files[1], o.areaLayer, o.areaField, false, crs.get()};
     if (!readArea(ao, srs, &w.area, &error)) {
@@ -363,7 +381,7 @@ int run(const Options& o) {
         auto pos = byPosition.emplace(
             std::make_pair(static_cast<float>(gauges[g].x), static_cast<float>(gauges[g].y)),
             static_cast<int>(g));
-        if (!pos.second)
+        if (!pos.second && !spherical)
             say("note: " + pl.path + ": gauge '" + names[g] + "' has the position of gauge '" +
                 names[pos.first->second] + "' (in single precision): when both have a value, the cell is '" +
                 names[pos.first->second] + "''s");
@@ -436,6 +454,22 @@ int run(const Options& o) {
     }
 
     WeightSets sets(gauges, w.area, measure, x0, y0, x1, y1, ox, oy);
+    if (spherical) {
+        // One window for every gauge set, about the centre of all gauges.
+        SphereInput base;
+        SphereWindow window;
+        if (!sphereOf(srs, o.densify, &base, &error)) {
+            say(pl.path + ": " + error);
+            return 1;
+        }
+        base.area = &w.area;
+        for (const Gauge& g : gauges) base.sites.push_back(RunSite{g.siteId, g.x, g.y});
+        if (!sphereWindow(base, &window, &error)) {
+            say(pl.path + ": " + error);
+            return 1;
+        }
+        sets.onSphere(base, window);
+    }
     size_t words = (gauges.size() + 63) / 64;
     GaugeBits bits(words);
     std::vector<double> value(gauges.size(), 0), means(nf);

@@ -82,7 +82,15 @@ WeightSets::WeightSets(std::vector<Gauge> gauges, const AreaLayer& area, const M
     }
 }
 
-const std::vector<double>& WeightSets::cellAreas(int gauge, const std::vector<Vec2>& ring) {
+void WeightSets::onSphere(const SphereInput& base, const SphereWindow& w) {
+    sphere_ = true;
+    sphereBase_ = base;
+    sphereBase_.sites.clear();
+    sphereWindow_ = w;
+}
+
+const std::vector<double>& WeightSets::cellAreas(int gauge, const std::vector<Vec2>& ring,
+                                                 OGRGeometryH shape) {
     double cx0 = ring[0].x, cx1 = ring[0].x, cy0 = ring[0].y, cy1 = ring[0].y;
     for (const Vec2& p : ring) {
         cx0 = std::min(cx0, p.x), cx1 = std::max(cx1, p.x);
@@ -126,7 +134,7 @@ const std::vector<double>& WeightSets::cellAreas(int gauge, const std::vector<Ve
     r.ring = ring;
     r.areas.assign(features, 0);
     if (measure_.geodesic()) {
-        Geom poly = ringPolygon(ring);
+        Geom poly = shape ? Geom(OGR_G_Clone(shape)) : ringPolygon(ring);
         for (size_t k = 0; k < features; ++k) {
             if (!near[k]) continue;
             bool whole = false;
@@ -159,6 +167,7 @@ bool WeightSets::compute(const GaugeBits& bits, WeightSet* out, std::string* err
             in.sites.push_back(RunSite{gauges_[g].siteId, gauges_[g].x, gauges_[g].y});
             gaugeOf.push_back(static_cast<int>(g));
         }
+    if (sphere_) return computeSphere(gaugeOf, out, error);
     SiteRun run;
     bool ok = runSites(in, &run, error);
     ++diagrams_;
@@ -183,6 +192,50 @@ bool WeightSets::compute(const GaugeBits& bits, WeightSet* out, std::string* err
         out->weights[k].shrink_to_fit();
     }
     out->faults = run.cells.faults;
+    overlaySeconds_ += since(t1);
+    return true;
+}
+
+// The cells of the set on the sphere; the memory of cells is keyed by every
+// point of the cell's shape.
+bool WeightSets::computeSphere(const std::vector<int>& gaugeOf, WeightSet* out, std::string* error) {
+    auto t0 = std::chrono::steady_clock::now();
+    SphereInput in = sphereBase_;
+    for (int g : gaugeOf) in.sites.push_back(RunSite{gauges_[g].siteId, gauges_[g].x, gauges_[g].y});
+    SphereCells cells;
+    bool ok = sphereCells(in, sphereWindow_, &cells, error);
+    ++diagrams_;
+    diagramSeconds_ += since(t0);
+    if (!ok) return false;
+    auto t1 = std::chrono::steady_clock::now();
+    size_t features = area_.features.size();
+    out->weights.assign(features, {});
+    std::vector<double> totals(features, 0);
+    std::vector<Vec2> points;
+    for (const SphereCell& c : cells.cells) {
+        points.clear();
+        std::vector<OGRGeometryH> stack{c.shape.get()};
+        while (!stack.empty()) {
+            OGRGeometryH part = stack.back();
+            stack.pop_back();
+            for (int i = OGR_G_GetGeometryCount(part) - 1; i >= 0; --i)
+                stack.push_back(OGR_G_GetGeometryRef(part, i));
+            for (int i = 0; i < OGR_G_GetPointCount(part); ++i)
+                points.push_back(Vec2{OGR_G_GetX(part, i), OGR_G_GetY(part, i)});
+        }
+        int g = gaugeOf[c.site];
+        const std::vector<double>& areas = cellAreas(g, points, c.shape.get());
+        for (size_t k = 0; k < features; ++k)
+            if (areas[k] > 0) {
+                out->weights[k].emplace_back(g, areas[k]);
+                totals[k] += areas[k];
+            }
+    }
+    for (size_t k = 0; k < features; ++k)
+        for (auto& w : out->weights[k]) w.second /= totals[k];
+    for (int32_t s : cells.tooSmall)
+        out->faults.push_back("the cell of gauge " + std::to_string(in.sites[s].id) +
+                              " is too small to be made out");
     overlaySeconds_ += since(t1);
     return true;
 }

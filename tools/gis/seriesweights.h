@@ -17,6 +17,7 @@
 #include "gis/area.h"
 #include "gis/seriesoverlay.h"
 #include "gis/siterun.h"
+#include "gis/sphere.h"
 
 namespace gis {
 
@@ -55,6 +56,10 @@ class WeightSets {
     // set when the run fails.
     const WeightSet* get(const GaugeBits& bits, bool* fresh, std::string* error);
 
+    // Gauges in longitude and latitude: every set's cells are made on the
+    // sphere (as base says, less its sites) in the one window w.
+    void onSphere(const SphereInput& base, const SphereWindow& w);
+
     long long distinct() const { return nextId_ - 1; }
     long long diagrams() const { return diagrams_; }
     long long cellsCut() const { return cellsCut_; }
@@ -74,7 +79,9 @@ class WeightSets {
         std::vector<double> areas;
     };
     bool compute(const GaugeBits& bits, WeightSet* out, std::string* error);
-    const std::vector<double>& cellAreas(int gauge, const std::vector<Vec2>& ring);
+    const std::vector<double>& cellAreas(int gauge, const std::vector<Vec2>& ring,
+                                         OGRGeometryH shape = nullptr);
+    bool computeSphere(const std::vector<int>& gaugeOf, WeightSet* out, std::string* error);
 
     std::vector<Gauge> gauges_;
     const AreaLayer& area_;
@@ -82,6 +89,9 @@ class WeightSets {
     double x0_, y0_, x1_, y1_;
     std::vector<std::unique_ptr<AreaTree>> trees_;  // planar areas
     std::vector<std::unique_ptr<Region>> regions_;  // areas on the ellipsoid
+    bool sphere_ = false;
+    SphereInput sphereBase_;
+    SphereWindow sphereWindow_{};
     std::unordered_map<GaugeBits, Entry, GaugeBitsHash> sets_;
     std::list<const GaugeBits*> held_;  // sets with their weights in memory, latest first
     size_t heldWeights_ = 0;

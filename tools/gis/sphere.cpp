@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "gis/sphere.h"
@@ -14,6 +17,7 @@ namespace gis {
 
 using sphere::Frame;
 using sphere::LonLat;
+using sphere::RingVertex;
 using sphere::Vec2d;
 using sphere::Vec3;
 
@@ -142,7 +146,8 @@ Geom lonLatShape(std::vector<LonLat> ring, bool* multi) {
         double endLon = ring.back().lon, startLon = ring.front().lon;
         ring.push_back({endLon, poleLat});
         ring.push_back({startLon, poleLat});
-    } else {
+    } else if (ring.size() > 1 && ring.back().lon == ring.front().lon &&
+               ring.back().lat == ring.front().lat) {
         ring.pop_back();  // the first point again
     }
     double lo = INFINITY, hi = -INFINITY;
@@ -168,9 +173,23 @@ Geom lonLatShape(std::vector<LonLat> ring, bool* multi) {
     return parts;
 }
 
+struct VertexKey {
+    int32_t a, b, c;
+    bool operator==(const VertexKey& o) const { return a == o.a && b == o.b && c == o.c; }
+};
+
+struct VertexKeyHash {
+    size_t operator()(const VertexKey& k) const {
+        uint64_t h = static_cast<uint32_t>(k.a);
+        h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.b);
+        h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.c);
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
 }  // namespace
 
-bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
+bool sphereWindow(const SphereInput& in, SphereWindow* w, std::string* error) {
     size_t n = in.sites.size();
     sphere::Latitudes lat(in.flattening);
     std::vector<Vec3> g(n);
@@ -188,10 +207,11 @@ bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
     Frame frame(sum);
     LonLat centre = sphere::toLonLat(frame.c);
     centre.lat = lat.fromSphere(centre.lat);
-    out->centreLon = centre.lon, out->centreLat = centre.lat;
+    w->centre[0] = frame.c.x, w->centre[1] = frame.c.y, w->centre[2] = frame.c.z;
+    w->centreLon = centre.lon, w->centreLat = centre.lat;
 
-    // The window: a rectangle in the gnomonic plane around the points and
-    // the area, its sides great circles.
+    // A rectangle in the gnomonic plane around the points and the area, its
+    // sides great circles.
     double u0 = INFINITY, v0 = INFINITY, u1 = -INFINITY, v1 = -INFINITY;
     auto take = [&](Vec3 p, LonLat ll, const char* what) {
         double d = dot(p, frame.c);
@@ -221,8 +241,46 @@ bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
     }
     if (!(std::max(u1 - u0, v1 - v0) > 0)) margin = std::max(margin, 0.01);
     margin = std::max(margin, 1e-9);
-    u0 = std::max(u0 - margin, -kMaxGnomonic), v0 = std::max(v0 - margin, -kMaxGnomonic);
-    u1 = std::min(u1 + margin, kMaxGnomonic), v1 = std::min(v1 + margin, kMaxGnomonic);
+    w->u0 = std::max(u0 - margin, -kMaxGnomonic), w->v0 = std::max(v0 - margin, -kMaxGnomonic);
+    w->u1 = std::min(u1 + margin, kMaxGnomonic), w->v1 = std::min(v1 + margin, kMaxGnomonic);
+    return true;
+}
+
+bool sphereOf(OGRSpatialReferenceH srs, double tolerance, SphereInput* in, std::string* error) {
+    char* unitName = nullptr;
+    double radians = OSRGetAngularUnits(srs, &unitName);
+    if (std::fabs(radians * 180 / M_PI - 1) > 1e-9) {
+        *error = std::string("its geographic system's unit is not the degree (") +
+                 (unitName ? unitName : "?") + "); cells on the sphere take degrees: use --planar";
+        return false;
+    }
+    in->tolerance = tolerance;
+    OGRErr err = OGRERR_NONE;
+    double a = OSRGetSemiMajor(srs, &err);
+    if (err == OGRERR_NONE && a > 0) in->radius = a;
+    double invf = OSRGetInvFlattening(srs, &err);
+    if (err == OGRERR_NONE && invf > 0) in->flattening = 1 / invf;
+    return true;
+}
+
+bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
+    SphereWindow w;
+    return sphereWindow(in, &w, error) && sphereCells(in, w, out, error);
+}
+
+bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out, std::string* error) {
+    size_t n = in.sites.size();
+    sphere::Latitudes lat(in.flattening);
+    std::vector<Vec3> g(n);
+    for (size_t i = 0; i < n; ++i) g[i] = sphere::fromLonLat(in.sites[i].x, lat.toSphere(in.sites[i].y));
+    Frame frame(Vec3{w.centre[0], w.centre[1], w.centre[2]});
+    const double u0 = w.u0, v0 = w.v0, u1 = w.u1, v1 = w.v1;
+    out->centreLon = w.centreLon, out->centreLat = w.centreLat;
+    for (size_t i = 0; i < n; ++i)
+        if (!(dot(g[i], frame.c) > 0)) {
+            *error = "a point lies beyond the window's hemisphere";
+            return false;
+        }
 
     // The neighbours: the planar run on the stereographic projection, its
     // coordinates scaled to about a million so that single precision
@@ -249,56 +307,155 @@ bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error) {
     sphere::NearIndex index(g, kept);
 
     const double tolerance = in.tolerance / in.radius;
-    std::vector<Vec2d> ring, scratch;
-    std::vector<Vec3> corners;
-    std::vector<LonLat> lonlat;
+    const int32_t sides = static_cast<int32_t>(n);  // labels n..n+3: the window's sides
+    // The window's sides as great circles: x . w >= 0 inside.
+    const Vec3 side[4] = {frame.n - v0 * frame.c, u1 * frame.c - frame.e, v1 * frame.c - frame.n,
+                          frame.e - u0 * frame.c};
+    // Each vertex once, whichever cell asks: its position from the three
+    // gauges (or two and a side) that make it, in one order, so that cells
+    // that meet share it to the last bit, and whether a gauge is nearer.
+    struct Vertex {
+        Vec3 x;
+        LonLat ll;
+        int32_t nearer = -2;  // -2 not yet checked, -1 none, else the gauge
+    };
+    std::unordered_map<VertexKey, Vertex, VertexKeyHash> vertices;
+    // Four or more gauges on one circle (as a grid in longitude and
+    // latitude has them everywhere) make one vertex, whichever three of
+    // them a cell meets it by: its position from the first three.
+    std::map<std::vector<int32_t>, Vec3> ties;
+    std::vector<int32_t> band;
+    auto circumcentre = [&](int32_t a, int32_t b, int32_t c) {
+        Vec3 x = unit(cross(g[b] - g[a], g[c] - g[a]));
+        return dot(x, g[a]) < 0 ? -1 * x : x;
+    };
+    auto vertexOf = [&](int32_t s, int32_t la, int32_t lb, Vec2d q) -> Vertex& {
+        int32_t k[3] = {s, la, lb};
+        std::sort(k, k + 3);
+        auto it = vertices.emplace(VertexKey{k[0], k[1], k[2]}, Vertex()).first;
+        Vertex& v = it->second;
+        if (v.nearer != -2) return v;
+        bool sideA = k[1] >= sides, sideB = k[2] >= sides;
+        if (la == lb || k[0] == k[1] || k[1] == k[2] || (sideA && sideB)) {
+            v.x = frame.fromGnomonic(q);  // a window corner, or a degenerate ring
+        } else if (!sideB) {
+            // The circumcentre of three gauges, on their side of the sphere.
+            v.x = circumcentre(k[0], k[1], k[2]);
+            double r = norm(v.x - g[k[0]]);
+            band.clear();
+            index.within(v.x, (r + kTie) * (r + kTie), &band);
+            band.erase(std::remove_if(band.begin(), band.end(),
+                                      [&](int32_t h) { return norm(v.x - g[h]) < r - kTie; }),
+                       band.end());
+            if (band.size() > 3) {
+                std::sort(band.begin(), band.end());
+                auto t = ties.emplace(band, Vec3{0, 0, 0});
+                if (t.second) t.first->second = circumcentre(band[0], band[1], band[2]);
+                v.x = t.first->second;
+            }
+        } else {
+            // On the bisector of two gauges and a side of the window.
+            Vec3 c = unit(cross(g[k[0]] - g[k[1]], side[k[2] - sides]));
+            v.x = dot(c, frame.c) < 0 ? -1 * c : c;
+        }
+        v.ll = sphere::toLonLat(v.x);
+        v.ll.lat = lat.fromSphere(v.ll.lat);
+        // Every vertex must be nearest to the gauges that make it; a gauge
+        // nearer to one is a neighbour the planar run did not give.
+        double dg = norm(v.x - g[s]);
+        double bound = dg - kTie;
+        v.nearer = bound > 0 ? index.nearest(v.x, bound * bound) : -1;
+        return v;
+    };
+
+    std::vector<RingVertex> ring, scratch;
+    std::vector<const Vertex*> corners;
+    std::vector<LonLat> lonlat, arc;
     for (int32_t s : kept) {
         std::vector<int32_t>& cand = nbr[s];
         for (;;) {
-            ring.assign({{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}});
+            ring.assign(
+                {{{u0, v0}, sides}, {{u1, v0}, sides + 1}, {{u1, v1}, sides + 2}, {{u0, v1}, sides + 3}});
             for (int32_t h : cand) {
                 if (sameAs[h] >= 0) continue;
                 Vec3 d = g[s] - g[h];
-                clipHalfPlane(&ring, dot(d, frame.c), dot(d, frame.e), dot(d, frame.n), &scratch);
+                clipHalfPlane(&ring, dot(d, frame.c), dot(d, frame.e), dot(d, frame.n), h, &scratch);
                 if (ring.size() < 3) break;
             }
             if (ring.size() < 3) break;
-            // Every vertex must be nearest to the cell's own gauge; a gauge
-            // nearer to one is a neighbour the planar run did not give.
+            corners.clear();
             bool more = false;
-            for (const Vec2d& q : ring) {
-                Vec3 x = frame.fromGnomonic(q);
-                double dg = norm(x - g[s]);
-                double bound = dg - kTie;
-                if (!(bound > 0)) continue;
-                int32_t h = index.nearest(x, bound * bound);
+            for (size_t i = 0; i < ring.size(); ++i) {
+                const Vertex& v =
+                    vertexOf(s, ring[(i + ring.size() - 1) % ring.size()].next, ring[i].next, ring[i].q);
+                int32_t h = v.nearer;
                 if (h >= 0 && h != s && std::find(cand.begin(), cand.end(), h) == cand.end()) {
                     cand.push_back(h);
                     more = true;
                 }
+                corners.push_back(&v);
             }
             if (!more) break;
             ++out->added;
         }
         // Vertices that rounding put on top of each other are one.
-        corners.clear();
-        for (const Vec2d& q : ring) {
-            Vec3 x = frame.fromGnomonic(q);
-            if (corners.empty() || norm(x - corners.back()) > 1e-15) corners.push_back(x);
-        }
-        while (corners.size() > 1 && norm(corners.front() - corners.back()) <= 1e-15) corners.pop_back();
+        size_t m = 0;
+        for (size_t i = 0; i < corners.size(); ++i)
+            if (m == 0 || norm(corners[i]->x - corners[m - 1]->x) > 1e-14) corners[m++] = corners[i];
+        while (m > 1 && norm(corners[0]->x - corners[m - 1]->x) <= 1e-14) --m;
+        corners.resize(ring.size() < 3 ? 0 : m);
         if (corners.size() < 3) {
             out->tooSmall.push_back(s);
             continue;
         }
+        // Start at a vertex that is not a pole.
+        size_t start = 0;
+        while (start < corners.size() && sphere::atPole(corners[start]->x)) ++start;
+        std::rotate(corners.begin(), corners.begin() + static_cast<long>(start % corners.size()),
+                    corners.end());
+
         lonlat.clear();
-        LonLat first = sphere::toLonLat(corners[0]);
-        first.lat = lat.fromSphere(first.lat);
-        first.lon = in.sites[s].x + sphere::lonOffset(first.lon, in.sites[s].x);
-        lonlat.push_back(first);
-        for (size_t k = 0; k < corners.size(); ++k)
-            sphere::appendArc(corners[k], corners[(k + 1) % corners.size()], lonlat.back().lon, tolerance,
-                              lat, &lonlat);
+        // Longitudes run on without jumps of a turn; along a pole's latitude
+        // the ring goes west at the north pole and east at the south pole
+        // (it keeps the cell on its left).
+        auto push = [&](LonLat p) {
+            if (lonlat.empty()) {
+                p.lon = sphere::lonNear(p.lon, in.sites[s].x);
+            } else {
+                const LonLat& b = lonlat.back();
+                if (std::fabs(p.lat) == 90 && p.lat == b.lat) {
+                    double d = sphere::lonOffset(p.lon, b.lon);
+                    if (p.lat > 0 && d > 0) d -= 360;
+                    if (p.lat < 0 && d < 0) d += 360;
+                    p.lon = b.lon + d;
+                } else {
+                    p.lon = sphere::lonNear(p.lon, b.lon);
+                }
+                if (p.lon == b.lon && p.lat == b.lat) return;
+            }
+            lonlat.push_back(p);
+        };
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const Vertex& a = *corners[k];
+            const Vertex& b = *corners[(k + 1) % corners.size()];
+            if (sphere::atPole(a.x)) {
+                double poleLat = a.x.z > 0 ? 90 : -90;
+                push({lonlat.back().lon, poleLat});
+                push({b.ll.lon, poleLat});
+            } else {
+                push(a.ll);
+            }
+            // The arc in one direction, whichever cell writes it.
+            arc.clear();
+            bool forward = std::make_tuple(a.x.x, a.x.y, a.x.z) < std::make_tuple(b.x.x, b.x.y, b.x.z);
+            if (forward)
+                sphere::arcInterior(a.x, a.ll, b.x, b.ll, tolerance, lat, &arc);
+            else
+                sphere::arcInterior(b.x, b.ll, a.x, a.ll, tolerance, lat, &arc);
+            if (!forward) std::reverse(arc.begin(), arc.end());
+            for (const LonLat& p : arc) push(p);
+        }
+        push(corners[0]->ll);  // closing: a turn more or less around a pole
         bool multi = false;
         Geom shape = lonLatShape(lonlat, &multi);
         if (!shape || OGR_G_IsEmpty(shape.get())) {

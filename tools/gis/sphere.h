@@ -47,9 +47,33 @@ struct SphereCells {
     double centreLon = 0, centreLat = 0;
 };
 
+// The window the cells fill: a rectangle in the gnomonic projection about
+// the gauges' centre (the mean of their unit vectors), its sides great
+// circles, around the gauges and the area (or, without one, widened by
+// bufferPercent of its larger side).
+struct SphereWindow {
+    double centre[3];  // unit vector
+    double u0, v0, u1, v1;
+    double centreLon, centreLat;
+};
+
 // False with *error set when the network (or the area) reaches too far
-// around the globe for one gnomonic window, or the planar run fails.
+// around the globe for one gnomonic window.
+bool sphereWindow(const SphereInput& in, SphereWindow* w, std::string* error);
+
+// The cells of in.sites in the window w (one made for these sites or for a
+// set that holds them: cells of several sets in one window share what they
+// have in common to the last bit). False with *error set when the planar
+// run fails.
+bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out, std::string* error);
+
+// Both steps.
 bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error);
+
+// The sphere of the geographic system srs (its ellipsoid's semi-major axis
+// and flattening) and the densification tolerance into in. False with
+// *error set when the system's angular unit is not the degree.
+bool sphereOf(OGRSpatialReferenceH srs, double tolerance, SphereInput* in, std::string* error);
 
 }  // namespace gis
 

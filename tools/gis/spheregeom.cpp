@@ -54,6 +54,11 @@ double Latitudes::fromSphere(double chi) const {
     return phi / kDegree;
 }
 
+double lonNear(double v, double ref) {
+    double turns = std::round((ref - v) / 360);
+    return turns == 0 ? v : v + 360 * turns;
+}
+
 double lonOffset(double v, double w) {
     double d = std::fmod(v - w, 360.0);
     if (d > 180) d -= 360;
@@ -144,23 +149,49 @@ int32_t NearIndex::nearest(Vec3 q, double bound2) const {
     return best;
 }
 
-void clipHalfPlane(std::vector<Vec2d>* ring, double a, double b, double c, std::vector<Vec2d>* scratch) {
-    std::vector<Vec2d>& in = *ring;
-    std::vector<Vec2d>& out = *scratch;
+void NearIndex::within(Vec3 q, double bound2, std::vector<int32_t>* out) const {
+    if (nodes_.empty()) return;
+    int32_t stack[128];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const Node& nd = nodes_[stack[--top]];
+        if (nd.axis < 0) {
+            for (int32_t i = nd.begin; i < nd.end; ++i) {
+                Vec3 d = pts_[ids_[i]] - q;
+                if (dot(d, d) < bound2) out->push_back(ids_[i]);
+            }
+            continue;
+        }
+        double c = nd.axis == 0 ? q.x : nd.axis == 1 ? q.y : q.z;
+        double off = c - nd.split;
+        if (top + 2 > 128) continue;
+        if (off < 0 || off * off < bound2) stack[top++] = nd.left;
+        if (off >= 0 || off * off < bound2) stack[top++] = nd.right;
+    }
+}
+
+void clipHalfPlane(std::vector<RingVertex>* ring, double a, double b, double c, int32_t label,
+                   std::vector<RingVertex>* scratch) {
+    std::vector<RingVertex>& in = *ring;
+    std::vector<RingVertex>& out = *scratch;
     out.clear();
     size_t n = in.size();
     if (n == 0) return;
     bool allIn = true;
-    for (size_t i = 0; i < n && allIn; ++i) allIn = a + b * in[i].u + c * in[i].v >= 0;
+    for (size_t i = 0; i < n && allIn; ++i) allIn = a + b * in[i].q.u + c * in[i].q.v >= 0;
     if (allIn) return;
     for (size_t i = 0; i < n; ++i) {
-        const Vec2d& p = in[i];
-        const Vec2d& q = in[(i + 1) % n];
-        double fp = a + b * p.u + c * p.v, fq = a + b * q.u + c * q.v;
+        const RingVertex& p = in[i];
+        const RingVertex& q = in[(i + 1) % n];
+        double fp = a + b * p.q.u + c * p.q.v, fq = a + b * q.q.u + c * q.q.v;
         if (fp >= 0) out.push_back(p);
         if ((fp >= 0) != (fq >= 0)) {
             double t = fp / (fp - fq);
-            out.push_back({p.u + t * (q.u - p.u), p.v + t * (q.v - p.v)});
+            Vec2d x{p.q.u + t * (q.q.u - p.q.u), p.q.v + t * (q.q.v - p.q.v)};
+            // Leaving the half-plane the ring follows the new line; coming
+            // back it goes on along p's edge.
+            out.push_back({x, fp >= 0 ? label : p.next});
         }
     }
     in.swap(out);
@@ -183,12 +214,12 @@ LonLat geodetic(Vec3 p, const Latitudes& lat) {
 
 void densify(Vec3 p, LonLat lp, Vec3 q, LonLat lq, double tolerance, const Latitudes& lat, int depth,
              std::vector<LonLat>* out) {
-    bool fine = depth >= 40;
-    if (!fine && angle(p, q) <= kLongestPiece) {
-        fine = true;
+    if (depth >= 40) return;
+    if (angle(p, q) <= kLongestPiece) {
         // A point of the arc is at most as far from the line as from the
         // line's point at the same fraction; a margin covers what lies
         // between the quarter points.
+        bool fine = true;
         for (double t : {0.25, 0.5, 0.75}) {
             Vec3 onArc = unit((1 - t) * p + t * q);
             if (norm(onArc - alongLine(lp, lq, t, lat)) > 0.9 * tolerance) {
@@ -196,54 +227,35 @@ void densify(Vec3 p, LonLat lp, Vec3 q, LonLat lq, double tolerance, const Latit
                 break;
             }
         }
-    }
-    if (fine) {
-        out->push_back(lq);
-        return;
+        if (fine) return;
     }
     Vec3 m = unit(p + q);
     LonLat lm = geodetic(m, lat);
-    lm.lon = lp.lon + lonOffset(lm.lon, lp.lon);
+    lm.lon = lonNear(lm.lon, lp.lon);
     densify(p, lp, m, lm, tolerance, lat, depth + 1, out);
+    out->push_back(lm);
     densify(m, lm, q, lq, tolerance, lat, depth + 1, out);
 }
 
 }  // namespace
 
-void appendArc(Vec3 p, Vec3 q, double prevLon, double tolerance, const Latitudes& lat,
-               std::vector<LonLat>* out) {
-    LonLat lq = geodetic(q, lat);
-    double poleLat = 0;
-    if (atPole(p)) {
-        // From a pole the arc runs along the meridian of q: straight.
-        poleLat = p.z > 0 ? 90 : -90;
-        lq.lon = prevLon + lonOffset(lq.lon, prevLon);
-        out->push_back({lq.lon, poleLat});
-        out->push_back(lq);
-        return;
-    }
-    LonLat lp = geodetic(p, lat);
-    lp.lon = prevLon;
-    if (atPole(q)) {
-        // Along the meridian of p, to the pole.
-        out->push_back({prevLon, q.z > 0 ? 90.0 : -90.0});
-        return;
-    }
-    // An arc through a pole is two meridians: split it there.
+void arcInterior(Vec3 p, LonLat lp, Vec3 q, LonLat lq, double tolerance, const Latitudes& lat,
+                 std::vector<LonLat>* out) {
+    if (atPole(p) || atPole(q)) return;  // along a meridian: straight
+    // An arc through a pole is two meridians: it reaches the pole along p's
+    // and leaves it along q's.
     Vec3 axis = cross(p, q);
     double an = norm(axis);
     for (double z : {1.0, -1.0}) {
         Vec3 pole{0, 0, z};
         if (an > 0 && std::fabs(axis.z) < 1e-14 * an &&
             std::fabs(angle(p, pole) + angle(pole, q) - angle(p, q)) < 1e-12) {
-            out->push_back({prevLon, 90 * z});
-            lq.lon = prevLon + lonOffset(lq.lon, prevLon);
+            out->push_back({lp.lon, 90 * z});
             out->push_back({lq.lon, 90 * z});
-            out->push_back(lq);
             return;
         }
     }
-    lq.lon = prevLon + lonOffset(lq.lon, prevLon);
+    lq.lon = lonNear(lq.lon, lp.lon);
     densify(p, lp, q, lq, tolerance, lat, 0, out);
 }
 

@@ -64,6 +64,10 @@ inline bool atPole(Vec3 p) { return std::fabs(p.x) < 1e-15 && std::fabs(p.y) < 1
 // v - w brought into (-180, 180] by whole turns.
 double lonOffset(double v, double w);
 
+// The longitude v moved by whole turns to within half a turn of ref; v
+// itself (to the last bit) when it is within half a turn already.
+double lonNear(double v, double ref);
+
 struct Vec2d {
     double u, v;
 };
@@ -100,6 +104,9 @@ class NearIndex {
     // The index of the indexed point nearest to q whose squared chord
     // distance to q is below bound2, or -1 when there is none.
     int32_t nearest(Vec3 q, double bound2) const;
+    // Appends to out the indexed points whose squared chord distance to q is
+    // below bound2.
+    void within(Vec3 q, double bound2, std::vector<int32_t>* out) const;
 
   private:
     struct Node {
@@ -114,18 +121,29 @@ class NearIndex {
     std::vector<Node> nodes_;
 };
 
-// Cuts the convex polygon ring (its vertices in order, the first not
-// repeated) by the half-plane a + b u + c v >= 0; scratch is working space.
-void clipHalfPlane(std::vector<Vec2d>* ring, double a, double b, double c, std::vector<Vec2d>* scratch);
+// A vertex of a convex polygon in the gnomonic plane, with the label of the
+// line on which the edge from it to the next vertex lies.
+struct RingVertex {
+    Vec2d q;
+    int32_t next;
+};
 
-// Appends to out the points in longitude and geodetic latitude that stand
-// for the great-circle arc from p to q (shorter than half a turn), q
-// included and p not, so that the lines straight in longitude and latitude
-// between consecutive points stay within tolerance (radians on the unit
-// sphere) of the arc. Longitudes continue from prevLon (no jump of a turn
-// between consecutive points), so a ring may run past 180 or -180.
-void appendArc(Vec3 p, Vec3 q, double prevLon, double tolerance, const Latitudes& lat,
-               std::vector<LonLat>* out);
+// Cuts the convex polygon ring (its vertices in order, the first not
+// repeated) by the half-plane a + b u + c v >= 0, whose boundary line has
+// the given label; scratch is working space.
+void clipHalfPlane(std::vector<RingVertex>* ring, double a, double b, double c, int32_t label,
+                   std::vector<RingVertex>* scratch);
+
+// Appends to out the points in longitude and geodetic latitude between p
+// and q (neither included) that stand for the great-circle arc from p to q
+// (shorter than half a turn), so that the lines straight in longitude and
+// latitude between consecutive points stay within tolerance (radians on
+// the unit sphere) of the arc. lp and lq are p and q in longitude and
+// latitude; the longitudes of the points continue from lp's (no jump of a
+// turn from one to the next). An arc through a pole gives two points on the
+// pole's latitude; an arc from or to a pole (a meridian) none.
+void arcInterior(Vec3 p, LonLat lp, Vec3 q, LonLat lq, double tolerance, const Latitudes& lat,
+                 std::vector<LonLat>* out);
 
 }  // namespace sphere
 }  // namespace gis

@@ -9,64 +9,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cells/runoutput.h"
+#include "input/header.h"
+
 namespace fileguard {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// [sign] digits, from p; the position after them, or nullptr.
-const char* integerText(const char* p, const char* end) {
-    if (p < end && (*p == '-' || *p == '+')) ++p;
-    const char* digits = p;
-    while (p < end && isDigit(*p)) ++p;
-    return p == digits ? nullptr : p;
-}
-
-// [-] digits '.' six digits, as the run prints a coordinate.
-const char* coordinateText(const char* p, const char* end) {
-    if (p < end && *p == '-') ++p;
-    const char* digits = p;
-    while (p < end && isDigit(*p)) ++p;
-    if (p == digits || p == end || *p != '.') return nullptr;
-    ++p;
-    for (int i = 0; i < 6; ++i, ++p)
-        if (p == end || !isDigit(*p)) return nullptr;
-    return p;
-}
-
-// True for a line of a run's output: "ID<tab>X<tab>Y" or "ID", with an
-// optional carriage return (Windows line ends).
+// True for a line of a run's output as the run writes it: "ID<tab>X<tab>Y"
+// or "ID", with an optional carriage return (Windows line ends).
 bool isOutputLine(const char* p, const char* end) {
     if (end > p && end[-1] == '\r') --end;
-    const char* q = integerText(p, end);
-    if (q == nullptr) return false;
-    if (q == end) return true;  // a hull line
-    if (*q != '\t') return false;
-    q = coordinateText(q + 1, end);
-    if (q == nullptr || q == end || *q != '\t') return false;
-    q = coordinateText(q + 1, end);
-    return q == end;
+    return cells::scanOutputLine(p, end, cells::Layout::AsWritten).kind != cells::OutputLine::Other;
 }
 
-// True when line (NUL-terminated) is a site-file header: an integer boundary
-// type, then one number for type 0 or four for any other type. strtoll and
-// strtod accept every form the reader accepts, and more.
-bool isHeaderLine(std::string line) {
-    if (line.size() >= 3 && std::memcmp(line.data(), "\xEF\xBB\xBF", 3) == 0) line.erase(0, 3);
-    const char* p = line.c_str();
-    char* q = nullptr;
-    errno = 0;
-    long long type = std::strtoll(p, &q, 0);
-    if (q == p) return false;
-    int needed = type == 0 ? 1 : 4;
-    p = q;
-    for (int i = 0; i < needed; ++i) {
-        std::strtod(p, &q);
-        if (q == p) return false;
-        p = q;
-    }
-    return true;
+// True when line is a header that the reader takes (after an optional
+// UTF-8 byte-order mark, as the reader skips it).
+bool isHeaderLine(const std::string& line) {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    if (line.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+    tpe::Header h;
+    return tpe::scanHeader(p, end, &h) == tpe::HeaderOk;
 }
 
 }  // namespace

@@ -8,11 +8,10 @@
 namespace fileguard {
 
 // True when the file at path exists, is a regular file, its first line is a
-// site-file header (a boundary type and the numbers that type needs) and no
-// line of it is a run's output line (an edge line "ID<tab>X.XXXXXX<tab>Y.YYYYYY"
-// or a hull line "ID"). The check errs towards true: it accepts somewhat more
-// headers than the reader does, so a site file is never taken for something
-// that may be overwritten.
+// header that the site-file reader takes (its own scanner decides) and no
+// line of it is a run's output line as the run writes it (an edge line
+// "ID<tab>X.XXXXXX<tab>Y.YYYYYY" or a hull line "ID", the output's own
+// grammar in cells/runoutput.h decides).
 bool readsAsSiteFile(const std::string& path);
 
 }  // namespace fileguard
