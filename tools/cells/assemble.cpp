@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 #include "cells/delaunay.h"
 #include "cells/ringcheck.h"
@@ -58,8 +56,6 @@ PlaneDiagram runDiagramOf(const tpe::Diagram& d) {
         q.dir = Vec2{y1 - y0, x0 - x1};
         q.through = Vec2{x0 / 2 + x1 / 2, y0 / 2 + y1 / 2};
         p.edges.push_back(q);
-        if (std::getenv("EDGE_DEBUG") && (q.site[0] == atoi(std::getenv("EDGE_DEBUG")) || q.site[1] == atoi(std::getenv("EDGE_DEBUG"))))
-            std::fprintf(stderr, "edge %d sites %d (%.9g %.9g) %d (%.9g %.9g) v %d %d a %.17g b %.17g c %.17g\n", e.number, q.site[0], x0, y0, q.site[1], x1, y1, e.vertex[0], e.vertex[1], e.a, e.b, e.c);
     }
     return p;
 }
@@ -68,7 +64,7 @@ PlaneDiagram runDiagramOf(const tpe::Diagram& d) {
 // double precision: each at the centre of the circle through three of the
 // sites whose cells meet there (the run's own vertex when they are on one
 // line), open edges in the directions of the positions.
-void placeFromPositions(const tpe::Diagram& d, const std::vector<Vec2>& at, PlaneDiagram* p) {
+void placeFromPositions(const std::vector<Vec2>& at, PlaneDiagram* p) {
     struct Meeting {
         int32_t site[3];
         int count;
@@ -83,7 +79,30 @@ void placeFromPositions(const tpe::Diagram& d, const std::vector<Vec2>& at, Plan
                 m.site[m.count++] = s;
             }
         }
+    // Vertices joined by an edge whose sites all lie on one circle are one
+    // point (the run splits a vertex of four or more cocircular sites into
+    // several): they get one position, from one set of three sites.
+    std::vector<int32_t> root(meet.size());
+    for (size_t v = 0; v < root.size(); ++v) root[v] = static_cast<int32_t>(v);
+    auto find = [&](int32_t v) {
+        while (root[v] != v) v = root[v] = root[root[v]];
+        return v;
+    };
+    for (const PlaneEdge& e : p->edges) {
+        int32_t u = e.vertex[0], v = e.vertex[1];
+        if (u == kNoVertex || v == kNoVertex || u == v || meet[u].count < 3 || meet[v].count < 3) continue;
+        const Meeting& m = meet[u];
+        bool onCircle = true;
+        for (int32_t x : meet[v].site)
+            if (std::find(m.site, m.site + 3, x) == m.site + 3)
+                onCircle = onCircle && inCircle(at[m.site[0]], at[m.site[1]], at[m.site[2]], at[x]) == 0;
+        if (!onCircle) continue;
+        int32_t a = find(u), b = find(v);
+        if (a != b) root[std::max(a, b)] = std::min(a, b);
+    }
     for (size_t v = 0; v < meet.size(); ++v) {
+        int32_t r = find(static_cast<int32_t>(v));
+        if (r != static_cast<int32_t>(v)) continue;
         const Meeting& m = meet[v];
         if (m.count < 3) continue;
         Vec2 a = at[m.site[0]], b = at[m.site[1]], c = at[m.site[2]];
@@ -94,12 +113,12 @@ void placeFromPositions(const tpe::Diagram& d, const std::vector<Vec2>& at, Plan
         Vec2 o{a.x + (cy * b2 - by * c2) / (2 * det), a.y + (bx * c2 - cx * b2) / (2 * det)};
         if (std::isfinite(o.x) && std::isfinite(o.y)) p->vertices[v] = o;
     }
+    for (size_t v = 0; v < meet.size(); ++v) p->vertices[v] = p->vertices[find(static_cast<int32_t>(v))];
     for (PlaneEdge& e : p->edges) {
         Vec2 s0 = at[e.site[0]], s1 = at[e.site[1]];
         e.dir = Vec2{s1.y - s0.y, s0.x - s1.x};
         e.through = Vec2{s0.x / 2 + s1.x / 2, s0.y / 2 + s1.y / 2};
     }
-    (void)d;
 }
 
 std::string siteText(const CellSite& s) {
@@ -131,7 +150,7 @@ bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, 
         active[i] = sd.sites[i].sameAs < 0;
     }
     PlaneDiagram run = runDiagramOf(d);
-    if (positions != nullptr) placeFromPositions(d, at, &run);
+    placeFromPositions(at, &run);
     // Sites in sweep order, then those the sweep skipped.
     std::vector<int32_t> order;
     order.reserve(n);
@@ -139,7 +158,6 @@ bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, 
     for (size_t i = 0; i < n; ++i)
         if (!active[i]) order.push_back(static_cast<int32_t>(i));
     Tiling t = tileWindow(run, at, active, win, order.size() == n ? &order : nullptr);
-    if (std::getenv("PHASE_DEBUG")) std::fprintf(stderr, "%.3f tiled run\n", clock() / 1e6);
     if (!t.tiles) {
         result->exact = true;
         std::vector<Vec2> pts;
@@ -147,9 +165,7 @@ bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, 
         for (size_t i = 0; i < n; ++i)
             if (active[i]) pts.push_back(at[i]), numbers.push_back(static_cast<int32_t>(i));
         PlaneDiagram exact = exactVoronoi(pts, numbers);
-        if (std::getenv("PHASE_DEBUG")) std::fprintf(stderr, "%.3f exact made\n", clock() / 1e6);
         Tiling e = tileWindow(exact, at, active, win, order.size() == n ? &order : nullptr);
-        if (std::getenv("PHASE_DEBUG")) std::fprintf(stderr, "%.3f exact tiled\n", clock() / 1e6);
         std::vector<std::vector<int32_t>> runNeighbours = neighboursInWindow(run, n, win);
         std::vector<std::vector<int32_t>> exactNeighbours = neighboursInWindow(exact, n, win);
         std::vector<char> brokenInRun(n, 0);

@@ -48,12 +48,14 @@ extern const char kNotTheSiteFile[];
 tpe::DiagramStatus runOnSites(const SiteData& sd, double heldBuffer, tpe::Diagram* d);
 
 // Assembles the cells of the sites of sd from the diagram d of a run on
-// them. With positions (one per site of sd, in double precision, of which
-// the sites' are the single-precision roundings), the topology is the run's
-// but the geometry is the positions': each vertex is the centre of the
-// circle through the positions of three sites that meet there, and a
-// diagram that does not tile is replaced by the exact one of the
-// positions. False, with *error set, when the clip window has no area.
+// them. The topology is the run's; each vertex is placed in double
+// precision at the centre of the circle through three of the sites that
+// meet there (vertices joined by an edge whose sites lie on one circle are
+// one point), from positions (one per site of sd, in double precision, of
+// which the sites' are the single-precision roundings) or, without them,
+// from the sites' own positions. A diagram that does not tile is replaced
+// by the exact one of the same positions. False, with *error set, when the
+// clip window has no area.
 bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, std::string* error,
                    const std::vector<Vec2>* positions = nullptr);
 

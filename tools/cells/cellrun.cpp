@@ -1,7 +1,5 @@
 // Loading, assembling and reporting, shared by the polygons and plot commands.
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cells/cellrun.h"
 #include "cells/cells.h"
@@ -83,14 +81,7 @@ bool writeTarget(const Command& command, const char* target, const std::function
     return false;
 }
 
-static void phase(const char* what) {
-    static auto t0 = std::chrono::steady_clock::now();
-    if (std::getenv("PHASE_DEBUG"))
-        std::fprintf(stderr, "%8.3f %s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), what);
-}
-
 Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* loaded) {
-    phase("start");
     std::string prog = std::string("thiessen ") + command.name;
     std::string error;
     const double* percent = line.haveBuffer ? &line.bufferPercent : nullptr;
@@ -107,10 +98,8 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
         return Loaded::Refused;
     }
-    phase("read");
     std::string why;
     if (!outputMatchesSites(sd, out, &why)) return refuse(why);
-    phase("matches");
     // The run on the sites, with the buffer factor the command line gives
     // or, for a header that gives the window, the one the output implies.
     tpe::Diagram d;
@@ -123,7 +112,6 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
         return Loaded::Refused;
     }
-    phase("diagram");
     if (!outputIsTheRun(d, out, line.runOutputPath, &why)) {
         bool found = false;
         if (sd.boundaryType != 0 && percent == nullptr) {
@@ -141,14 +129,12 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
         }
         if (!found) return refuse(why);
     }
-    phase("compared");
     sd.clip = Window{d.clip.xmin, d.clip.ymin, d.clip.xmax, d.clip.ymax};
     if (!command.drawsEdges) std::vector<EdgeGroup>().swap(out.groups);
     if (!assembleCells(sd, d, &loaded->assembly, &error)) {
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
         return Loaded::Refused;
     }
-    phase("assembled");
     if (percent != nullptr && sd.boundaryType == 0)
         std::fprintf(stderr, "%s: --buffer is not used: the header of %s gives the buffer percentage\n",
                      prog.c_str(), line.sitesPath);

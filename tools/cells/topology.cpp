@@ -21,8 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 #include "cells/ringcheck.h"
 
@@ -303,20 +301,12 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
         }
         bool good =
             chained && a2 > 0 && ringIsSimple(ring) && (!inside || ringCovers(ring, at, siteTolerance(at)));
-        if (!good && std::getenv("TOPO_DEBUG") && t.broken.size() < 3) {
-            std::fprintf(stderr, "site %zu chained %d a2 %g simple %d covers %d size %zu walks %zu\n", s, chained, a2, ring.size() >= 3 ? ringIsSimple(ring) : -1, ringCovers(ring, at, siteTolerance(at)), ring.size(), count);
-            for (Vec2 p : ring) std::fprintf(stderr, "  %.17g %.17g\n", p.x, p.y);
-        }
         if (!good) {
             t.broken.push_back(static_cast<int32_t>(s));
             ring.clear();
             continue;
         }
         area += a2 / 2;
-        if (std::getenv("TOPO_DEBUG") && a2 / 2 > 0.05 * f.width * f.height) {
-            std::fprintf(stderr, "big site %zu at %.9g %.9g a %g walks %zu ring %zu\n", s, at.x, at.y, a2 / 2, count, ring.size());
-            for (Vec2 p : ring) std::fprintf(stderr, "  %.17g %.17g\n", p.x, p.y);
-        }
     }
     if (pieces.empty()) {
         // No edge crosses the window: it lies in one cell, the one of the
@@ -336,10 +326,6 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
     }
     double whole = f.width * f.height;
     t.tiles = t.broken.empty() && std::fabs(area - whole) <= 1e-9 * whole;
-    if (std::getenv("TOPO_DEBUG")) {
-        std::fprintf(stderr, "area %.17g whole %.17g broken %zu\n", area, whole, t.broken.size());
-        for (size_t k = 0; k < t.broken.size() && k < 5; ++k) std::fprintf(stderr, " broken %d at %.9g %.9g\n", t.broken[k], sites[t.broken[k]].x, sites[t.broken[k]].y);
-    }
     return t;
 }
 
