@@ -13,8 +13,10 @@
 //
 // Prints one line of key=value pairs: run (seconds, one call of
 // tpeThiessenRun), rss_kb (peak resident memory after it), searches,
-// calls (right_of calls in walks), passed (half-edges passed inside
-// certified blocks), builds, drops.
+// calls (right_of values the walks computed: the plain walk's calls less
+// those passed), scanned (of those, the values computed several at a time
+// over a leaf's arrays), passed (half-edges passed inside certified
+// blocks), builds, drops.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -58,9 +60,10 @@ int main(int argc, char** argv) {
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     const tpe::BeachBlockStats& s = run.sweep.beachStats;
-    std::printf("run=%.3f rss_kb=%ld searches=%lld calls=%lld passed=%lld builds=%d drops=%d result=%d\n",
-                seconds, ru.ru_maxrss, static_cast<long long>(s.searches),
-                static_cast<long long>(s.rightOfCalls), static_cast<long long>(s.passed), s.builds, s.drops,
-                result);
+    std::printf(
+        "run=%.3f rss_kb=%ld searches=%lld calls=%lld scanned=%lld passed=%lld builds=%d drops=%d "
+        "result=%d\n",
+        seconds, ru.ru_maxrss, static_cast<long long>(s.searches), static_cast<long long>(s.rightOfCalls),
+        static_cast<long long>(s.scanned), static_cast<long long>(s.passed), s.builds, s.drops, result);
     return result == 0 ? 0 : 1;
 }

@@ -43,6 +43,16 @@ def examples(host):
         with open(os.path.join(d, "out", "weights.csv")) as f:
             rows = f.read().splitlines()
         blocks["weights"] = err + "\n".join(rows[:5]) + "\n...\n"
+        err = run(host, d, "series", "examples/gauges.geojson", "examples/catchments.geojson", "examples/rain.csv",
+                  "--id", "code", "--area-field", "basin", "--missing", "-9999", "-o", "out/means.csv",
+                  "--weights-out", "out/sets.csv", "--svg", "out/means.svg")
+        # The summary's seconds differ from run to run.
+        err = re.sub(r"\d+\.\d+ seconds \(.*\)", "S seconds (...)", err)
+        tables = []
+        for name in ("means.csv", "sets.csv", "sets-steps.csv"):
+            with open(os.path.join(d, "out", name)) as f:
+                tables.append("$ head -3 out/%s\n" % name + "".join(f.readlines()[:3]))
+        blocks["series"] = err + "".join(tables)
         return blocks
 
 

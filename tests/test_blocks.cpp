@@ -116,6 +116,9 @@ TEST_F(Blocks, ForcedBlocksGiveTheSameBytesAsThePlainWalk) {
 
 TEST_F(Blocks, TheSwitchBuildsBlocksForLongWalksOnly) {
     beachTuning.forceOn = false;
+    // A walk computes values in the leaf where it stops, about half a leaf
+    // of them; the ratio below is for leaves of 32 to 64 half-edges.
+    beachTuning.leafSize = 32;
     std::vector<Input> all = inputs();
     for (const Input& in : all) {
         testutil::runOn(run, in.text);

@@ -10,6 +10,14 @@
 // replaces the output only when the run succeeded.
 #include <sys/stat.h>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -205,6 +213,47 @@ std::string copyOutput(const std::string& from, FILE* to, const char* out) {
     return problem;
 }
 
+// Makes sure that the regular file out, written in place (it has several
+// names), can take the run's output from before anything of it is changed:
+// not beyond the process's file-size limit, and its room on the disk set
+// aside. Empty when so, else the system's reason.
+std::string reserveInPlace(const char* out, const std::string& from) {
+#if defined(_WIN32)
+    (void)out;
+    (void)from;
+    return "";
+#else
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0) return strerror(errno);
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+        static_cast<unsigned long long>(st.st_size) > static_cast<unsigned long long>(rl.rlim_cur))
+        return strerror(EFBIG);
+    int fd = open(out, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return strerror(errno);
+    int err = st.st_size > 0 ? posix_fallocate(fd, 0, st.st_size) : 0;
+    close(fd);
+    // A file system that cannot set room aside is written all the same.
+    if (err != 0 && err != EOPNOTSUPP && err != EINVAL) return strerror(err);
+    return "";
+#endif
+}
+
+// Ends the file written in place where the copy ended (it may have been
+// longer). Empty on success, else why not.
+std::string cutToWritten(FILE* to, const char* out) {
+    if (fflush(to) != 0) return "cannot write the output " + std::string(out) + ": " + strerror(errno);
+#if !defined(_WIN32)
+    long end = ftell(to);
+    if (end < 0 || ftruncate(fileno(to), end) != 0)
+        return "cannot write the output " + std::string(out) + ": " + strerror(errno);
+#else
+    if (_chsize_s(_fileno(to), _ftelli64(to)) != 0)
+        return "cannot write the output " + std::string(out) + ": " + strerror(errno);
+#endif
+    return "";
+}
+
 // The checks before the run and the report on the site file. Returns 0 with
 // *source (in, or a copy of it in *copy) and *file read from it when the run
 // may go ahead, else the exit status after the message.
@@ -286,10 +335,21 @@ int runInto(const std::string& source, tpe::SiteFile* file, const char* out) {
                                  : "cannot write the output " + std::string(out) + ": " + why) +
                     "; " + out + " was not changed");
     }
+    // Signals wait while the output is written in place, so that it is never
+    // left half old, half new.
+    fileguard::SignalHold hold;
     if (!output.temporary()) {
-        FILE* to = output.open("wb", &problem);
+        bool regular = isRegularFile(out);  // a file with several names; else a device or pipe
+        if (regular) {
+            problem = reserveInPlace(out, runOutput);
+            if (!problem.empty())
+                return fail("cannot write the output " + std::string(out) + ": " + problem + "; " + out +
+                            " was not changed");
+        }
+        FILE* to = output.open(regular ? "r+b" : "wb", &problem);
         if (to == nullptr) return fail(problem);
         problem = copyOutput(runOutput, to, out);
+        if (problem.empty() && regular) problem = cutToWritten(to, out);
         if (!problem.empty()) {
             output.abandon();
             return fail(problem);

@@ -59,6 +59,12 @@ void Sweep::checkSummary(const BeachSummary& s, Halfedge* first, Halfedge* last,
     if (n != count || nl != s.nLeft || nr != s.nRight) auditFail("a block's counts differ from its members");
 }
 
+// Entry i of lf holds, bit for bit, what right_of reads of member h.
+void checkEntry(const BeachLeaf* lf, int32_t i, const Halfedge* h) {
+    if (!sideTestEntryHolds(lf->in, i, h))
+        auditFail("a leaf's copy of what right_of reads differs from the records");
+}
+
 // The leaves cover the list in order, each member points at its leaf, each
 // leaf at its group, and every summary holds.
 void Sweep::checkBlocks() {
@@ -77,13 +83,17 @@ void Sweep::checkBlocks() {
         for (BeachLeaf* lf = g->first;; lf = lf->next) {
             if (lf == nullptr) auditFail("a group's leaves run out");
             if (lf->prev != prevLeaf || lf->group != g) auditFail("the links of the leaves disagree");
-            if (lf->first != expect) auditFail("a leaf does not start where the last one ended");
-            for (Halfedge* h = lf->first;; h = h->right) {
+            if (lf->count < 1 || lf->count > lf->capacity) auditFail("a leaf's count is out of its room");
+            if (lf->first() != expect) auditFail("a leaf does not start where the last one ended");
+            int32_t i = 0;
+            for (Halfedge* h = lf->first();; h = h->right, ++i) {
                 if (h == ELrightend || h->leaf != lf) auditFail("a half-edge does not point at its leaf");
-                if (h == lf->last) break;
+                if (i >= lf->count || lf->member[i] != h) auditFail("a leaf's members differ from the list");
+                checkEntry(lf, i, h);
+                if (h == lf->last()) break;
             }
-            checkSummary(lf->sum, lf->first, lf->last, lf->count, "a leaf runs past the list");
-            expect = lf->last->right;
+            checkSummary(lf->sum, lf->first(), lf->last(), lf->count, "a leaf runs past the list");
+            expect = lf->last()->right;
             prevLeaf = lf;
             ++leaves;
             if (lf == g->last) break;
@@ -94,7 +104,7 @@ void Sweep::checkBlocks() {
             members += lf->count;
             if (lf == g->last) break;
         }
-        checkSummary(g->sum, g->first->first, g->last->last, members, "a group runs past the list");
+        checkSummary(g->sum, g->first->first(), g->last->last(), members, "a group runs past the list");
     }
     if (prevLeaf->next != nullptr) auditFail("a leaf follows the last group");
     if (expect != ELrightend) auditFail("the leaves do not cover the list");

@@ -1,4 +1,4 @@
-// Blocks over the beach line and the walk that passes them; see blocks.h.
+// Blocks over the beach line and the walk over them; see blocks.h.
 #include "sweep/blocks.h"
 
 #include <cmath>
@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "defs.h"
+#include "sweep/sidetest.h"
 #include "sweep/sweep.h"
 
 namespace tpe {
@@ -15,25 +16,60 @@ namespace {
 // Searches per decision of the switch.
 constexpr int64_t kWindow = 256;
 
-}  // namespace
-
-// At least the tuned size, and at least the square root of the number of
-// leaves, so that a walk across a long beach line meets about as many
-// groups as it meets leaves inside a group.
-int32_t Sweep::groupLimit() const {
-    int32_t g = beachTuning.groupSize;
-    while (static_cast<int64_t>(g) * g < totalLeaves && g < (1 << 15)) g *= 2;
-    return g;
+BeachGroup* takeGroup() {
+    void* m = std::calloc(1, sizeof(BeachGroup));
+    if (m == nullptr) throw OutOfMemory{};
+    return static_cast<BeachGroup*>(m);
 }
 
-namespace {
+// Asks the processor to fetch what a scan of lf reads (its members'
+// values), and the header of the leaf after it (its count and links), so
+// that a walk across many leaves does not wait for each in turn.
+inline void prefetchLeaf(const BeachLeaf* lf, const BeachLeaf* after) {
+#if defined(__GNUC__)
+    const int32_t n = lf->count;
+    auto range = [](const void* p, size_t bytes) {
+        const char* c = static_cast<const char*>(p);
+        for (size_t o = 0; o < bytes; o += 64) __builtin_prefetch(c + o);
+    };
+    range(lf->in.coef, n * sizeof(double));
+    range(lf->in.c, n * sizeof(double));
+    range(lf->in.topX, n * sizeof(float));
+    range(lf->in.topY, n * sizeof(float));
+    range(lf->in.otherX, n * sizeof(float));
+    range(lf->in.flags, static_cast<size_t>(n));
+    if (after != nullptr) __builtin_prefetch(after);
+#else
+    (void)lf;
+    (void)after;
+#endif
+}
 
-template <class T>
-T* takeRecord() {
-    void* m = std::malloc(sizeof(T));
-    if (m == nullptr) throw OutOfMemory{};
-    std::memset(m, 0, sizeof(T));
-    return static_cast<T*>(m);
+// Entry i of lf becomes he and what right_of reads of it.
+void setEntry(BeachLeaf* lf, int32_t i, Halfedge* he) {
+    lf->member[i] = he;
+    setSideTestEntry(lf->in, i, he);
+}
+
+// Entries [si, si + n) of src to [di, di + n) of dst (the ranges may overlap
+// in one leaf).
+void moveEntries(BeachLeaf* dst, int32_t di, const BeachLeaf* src, int32_t si, int32_t n) {
+    if (n <= 0) return;
+    const size_t k = static_cast<size_t>(n);
+    std::memmove(dst->member + di, src->member + si, k * sizeof(Halfedge*));
+    std::memmove(dst->in.coef + di, src->in.coef + si, k * sizeof(double));
+    std::memmove(dst->in.c + di, src->in.c + si, k * sizeof(double));
+    std::memmove(dst->in.topX + di, src->in.topX + si, k * sizeof(float));
+    std::memmove(dst->in.topY + di, src->in.topY + si, k * sizeof(float));
+    std::memmove(dst->in.otherX + di, src->in.otherX + si, k * sizeof(float));
+    std::memmove(dst->in.flags + di, src->in.flags + si, k);
+}
+
+// The index of member he in lf.
+int32_t indexIn(const BeachLeaf* lf, const Halfedge* he) {
+    int32_t i = 0;
+    while (lf->member[i] != he) ++i;
+    return i;
 }
 
 void clearSummary(BeachSummary& s) {
@@ -50,10 +86,10 @@ void clearMemos(BeachSummary& s) {
     s.goLeft.valid = false;
 }
 
-// Counts he and widens the bounds to take in its top site.
-void addMember(BeachSummary& s, const Halfedge* he) {
-    double tx = he->edge->regions[1]->pos.x;
-    if (he->side == SideLeft) {
+// Counts a member of the given side and top x, and widens the bounds to
+// take it in.
+void addMember(BeachSummary& s, bool left, double tx) {
+    if (left) {
         ++s.nLeft;
         double v = std::isnan(tx) ? INFINITY : tx;
         if (v > s.maxTopXLeft) s.maxTopXLeft = v;
@@ -63,6 +99,10 @@ void addMember(BeachSummary& s, const Halfedge* he) {
     }
 }
 
+void addEntry(BeachSummary& s, const BeachLeaf* lf, int32_t i) {
+    addMember(s, (lf->in.flags[i] & kEntrySideLeft) != 0, lf->in.topX[i]);
+}
+
 void addSummary(BeachSummary& s, const BeachSummary& t) {
     s.nLeft += t.nLeft;
     s.nRight += t.nRight;
@@ -70,17 +110,15 @@ void addSummary(BeachSummary& s, const BeachSummary& t) {
     if (t.minTopXRight < s.minTopXRight) s.minTopXRight = t.minTopXRight;
 }
 
-// Exact summary of a leaf's members; points each member at the leaf.
+// Exact summary of a leaf's members, from its arrays.
 void refreshLeaf(BeachLeaf* lf) {
     clearSummary(lf->sum);
-    int32_t n = 0;
-    for (Halfedge* h = lf->first;; h = h->right) {
-        h->leaf = lf;
-        addMember(lf->sum, h);
-        ++n;
-        if (h == lf->last) break;
-    }
-    lf->count = n;
+    for (int32_t i = 0; i < lf->count; ++i) addEntry(lf->sum, lf, i);
+}
+
+// Points members [from, count) of lf at lf.
+void adopt(BeachLeaf* lf, int32_t from) {
+    for (int32_t i = from; i < lf->count; ++i) lf->member[i]->leaf = lf;
 }
 
 // Summary of a group from its leaves; points each leaf at the group.
@@ -101,7 +139,87 @@ void unlinkLeaf(BeachLeaf* lf) {
     if (lf->next != nullptr) lf->next->prev = lf->prev;
 }
 
+void setMemo(BeachMemo& m, uint32_t xBits, float y) {
+    if (m.valid && m.xBits == xBits && m.y <= y) return;  // the older one covers more
+    m.valid = true;
+    m.xBits = xBits;
+    m.y = y;
+}
+
+// The walk's direction, for the walk written once over both: walking right
+// it goes on past half-edges whose right_of is 1 and enters a block at its
+// first member; walking left it goes on past those whose right_of is 0 and
+// enters a block at its last member.
+template <bool Right>
+struct Direction {
+    static int32_t entry(const BeachLeaf* lf) { return Right ? 0 : lf->count - 1; }
+    static Halfedge* exitMember(const BeachLeaf* lf) { return Right ? lf->last() : lf->first(); }
+    static BeachLeaf* next(const BeachLeaf* lf) { return Right ? lf->next : lf->prev; }
+    static BeachLeaf* entryLeaf(const BeachGroup* g) { return Right ? g->first : g->last; }
+    static BeachLeaf* exitLeaf(const BeachGroup* g) { return Right ? g->last : g->first; }
+    // Members of the side whose right_of the walk's value does not follow
+    // from the first test alone, and the memo of this direction.
+    static int32_t otherSide(const BeachSummary& s) { return Right ? s.nRight : s.nLeft; }
+    static BeachMemo& memo(BeachSummary& s) { return Right ? s.goRight : s.goLeft; }
+    static const BeachMemo& memo(const BeachSummary& s) { return Right ? s.goRight : s.goLeft; }
+    // Every member's right_of(., p) is the walk's value: no member of the
+    // other side, and either the first test of right_of decides for every
+    // member (p right of every SideLeft top site walking right; p not right
+    // of any SideRight top site walking left), or a memo for p's x at a y
+    // no larger than p's.
+    static bool goesOn(const BeachSummary& s, const Point* p, uint32_t xBits, bool memoUsable) {
+        if (otherSide(s) != 0) return false;
+        const double px = p->x;
+        if (Right ? px > s.maxTopXLeft : px <= s.minTopXRight) return true;
+        const BeachMemo& m = memo(s);
+        return memoUsable && m.valid && m.xBits == xBits && p->y >= m.y;
+    }
+};
+
 }  // namespace
+
+// Members a leaf has room for in this run: a leaf is split when an
+// insertion takes it past twice the tuned size, so one more than that,
+// rounded up to whole groups of lanes for rightOfScan.
+void Sweep::setLeafRoom() {
+    int32_t n = 2 * beachTuning.leafSize + 1;
+    leafRoom = (n + kSideTestLanes - 1) / kSideTestLanes * kSideTestLanes;
+}
+
+// At least the tuned size, and at least the square root of the number of
+// leaves, so that a walk across a long beach line meets about as many
+// groups as it meets leaves inside a group.
+int32_t Sweep::groupLimit() const {
+    int32_t g = beachTuning.groupSize;
+    while (static_cast<int64_t>(g) * g < totalLeaves && g < (1 << 15)) g *= 2;
+    return g;
+}
+
+// A leaf with its arrays in one allocation, every byte zero.
+BeachLeaf* Sweep::takeLeaf() const {
+    const size_t room = static_cast<size_t>(leafRoom);
+    const size_t head = (sizeof(BeachLeaf) + 15) / 16 * 16;
+    const size_t perMember = 2 * sizeof(double) + 3 * sizeof(float) + 1 + sizeof(Halfedge*);
+    char* m = static_cast<char*>(std::calloc(1, head + room * perMember));
+    if (m == nullptr) throw OutOfMemory{};
+    BeachLeaf* lf = reinterpret_cast<BeachLeaf*>(m);
+    char* at = m + head;
+    auto carve = [&](size_t bytes) {
+        char* here = at;
+        at += room * bytes;
+        return here;
+    };
+    // What the scan reads first, in the order it reads it; the members last.
+    lf->in.coef = reinterpret_cast<double*>(carve(sizeof(double)));
+    lf->in.c = reinterpret_cast<double*>(carve(sizeof(double)));
+    lf->in.topX = reinterpret_cast<float*>(carve(sizeof(float)));
+    lf->in.topY = reinterpret_cast<float*>(carve(sizeof(float)));
+    lf->in.otherX = reinterpret_cast<float*>(carve(sizeof(float)));
+    lf->in.flags = reinterpret_cast<uint8_t*>(carve(1));
+    lf->member = reinterpret_cast<Halfedge**>(carve(sizeof(Halfedge*)));
+    lf->capacity = leafRoom;
+    return lf;
+}
 
 void Sweep::freeAll() {
     BeachLeaf* lf = beachGroups != nullptr ? beachGroups->first : nullptr;
@@ -119,30 +237,33 @@ void Sweep::freeAll() {
     beachGroups = nullptr;
     beachBlocksOn = false;
     totalLeaves = 0;
+    totalMembers = 0;
+    idleWindows = 0;
 }
 
 // Cuts the beach line into leaves of leafSize half-edges and groups of
 // groupSize leaves.
 void Sweep::build() {
     freeAll();
+    setLeafRoom();
     Halfedge* h = ELleftend->right;
     if (h == ELrightend) return;
     const int32_t leafSize = beachTuning.leafSize;
     int64_t members = 0;
     for (Halfedge* m = h; m != ELrightend; m = m->right) ++members;
+    totalMembers = members;
     totalLeaves = (members + leafSize - 1) / leafSize;
     const int32_t groupSize = groupLimit();
     totalLeaves = 0;
     BeachLeaf* prevLeaf = nullptr;
     BeachGroup* g = nullptr;
     while (h != ELrightend) {
-        BeachLeaf* lf = takeRecord<BeachLeaf>();
+        BeachLeaf* lf = takeLeaf();
         clearSummary(lf->sum);
-        lf->first = h;
         for (int32_t i = 0; i < leafSize && h != ELrightend; ++i, h = h->right) {
             h->leaf = lf;
-            addMember(lf->sum, h);
-            lf->last = h;
+            setEntry(lf, i, h);
+            addEntry(lf->sum, lf, i);
             ++lf->count;
         }
         ++totalLeaves;
@@ -150,7 +271,7 @@ void Sweep::build() {
         if (prevLeaf != nullptr) prevLeaf->next = lf;
         prevLeaf = lf;
         if (g == nullptr || g->count == groupSize) {
-            BeachGroup* ng = takeRecord<BeachGroup>();
+            BeachGroup* ng = takeGroup();
             clearSummary(ng->sum);
             ng->first = lf;
             ng->prev = g;
@@ -172,7 +293,7 @@ void Sweep::build() {
 void Sweep::splitGroup(BeachGroup* g) {
     BeachLeaf* cut = g->first;
     for (int32_t i = 1; i < g->count / 2; ++i) cut = cut->next;
-    BeachGroup* ng = takeRecord<BeachGroup>();
+    BeachGroup* ng = takeGroup();
     ng->first = cut->next;
     ng->last = g->last;
     g->last = cut;
@@ -185,12 +306,12 @@ void Sweep::splitGroup(BeachGroup* g) {
 }
 
 void Sweep::splitLeaf(BeachLeaf* lf) {
-    Halfedge* cut = lf->first;
-    for (int32_t i = 1; i < lf->count / 2; ++i) cut = cut->right;
-    BeachLeaf* nl = takeRecord<BeachLeaf>();
-    nl->first = cut->right;
-    nl->last = lf->last;
-    lf->last = cut;
+    const int32_t keep = lf->count / 2;
+    BeachLeaf* nl = takeLeaf();
+    moveEntries(nl, 0, lf, keep, lf->count - keep);
+    nl->count = lf->count - keep;
+    lf->count = keep;
+    adopt(nl, 0);
     nl->prev = lf;
     nl->next = lf->next;
     if (lf->next != nullptr) lf->next->prev = nl;
@@ -241,7 +362,10 @@ void Sweep::mergeLeaf(BeachLeaf* lf) {
         a = lf->prev;
         if (a == nullptr || a->group != g || a->count + b->count > 2 * beachTuning.leafSize) return;
     }
-    a->last = b->last;
+    const int32_t at = a->count;
+    moveEntries(a, at, b, 0, b->count);
+    a->count += b->count;
+    adopt(a, at);
     if (g->last == b) g->last = a;
     unlinkLeaf(b);
     std::free(b);
@@ -252,245 +376,117 @@ void Sweep::mergeLeaf(BeachLeaf* lf) {
     if (g->count < beachTuning.groupSize / 4) mergeGroup(g);
 }
 
-namespace {
-
-void setMemo(BeachMemo& m, uint32_t xBits, float y) {
-    if (m.valid && m.xBits == xBits && m.y <= y) return;  // the older one covers more
-    m.valid = true;
-    m.xBits = xBits;
-    m.y = y;
-}
-
-// Every member's right_of(., p) is 1: no SideRight member, and either every
-// SideLeft member's top site is left of p (the first test of right_of
-// returns 1 for each) or a memo for p's x at a y no larger than p's.
-inline bool goesRight(const BeachSummary& s, const Point* p, uint32_t xBits, bool memoUsable) {
-    if (s.nRight != 0) return false;
-    if (static_cast<double>(p->x) > s.maxTopXLeft) return true;
-    return memoUsable && s.goRight.valid && s.goRight.xBits == xBits && p->y >= s.goRight.y;
-}
-
-// Every member's right_of(., p) is 0: no SideLeft member, and either p is
-// not right of any member's top site (the first test returns 0 for each)
-// or a memo.
-inline bool goesLeft(const BeachSummary& s, const Point* p, uint32_t xBits, bool memoUsable) {
-    if (s.nLeft != 0) return false;
-    if (static_cast<double>(p->x) <= s.minTopXRight) return true;
-    return memoUsable && s.goLeft.valid && s.goLeft.xBits == xBits && p->y >= s.goLeft.y;
-}
-
-}  // namespace
-
-// The plain walk, counting its right_of calls.
-Halfedge* Sweep::countingWalk(Halfedge* he, const Point* p, int64_t& calls) {
-    if (he == ELleftend || (he != ELrightend && (++calls, right_of(he, p)))) {
-        do {
-            he = he->right;
-        } while (he != ELrightend && (++calls, right_of(he, p)));
-        he = he->left;
-    } else {
-        do {
-            he = he->left;
-        } while (he != ELleftend && (++calls, !right_of(he, p)));
-    }
-    return he;
-}
-
-// The walk over the blocks. It calls right_of on the same half-edges as the
-// plain walk, in the same order, except inside blocks that goesRight or
-// goesLeft certify, where the plain walk's calls would all have given the
-// value that makes it go on. So it stops at the same half-edge.
-Halfedge* Sweep::blockWalk(Halfedge* he, const Point* p, int64_t& calls, int64_t& checks, int64_t& passed) {
+// The walk over the blocks in one direction, after right_of(start, p) (or
+// start being the sentinel the walk leaves) chose it. It computes right_of
+// for the same half-edges as the plain walk, in the same order, except
+// inside blocks whose summary certifies that the plain walk's calls would
+// all have given the value that makes it go on; it computes some values
+// past the stop too (the rest of a group of lanes), which change nothing.
+// So it stops at the same half-edge. A leaf or group the walk has seen
+// whole, with every value persisting, gets a memo for this direction.
+template <bool Right>
+Halfedge* Sweep::blockWalk(Halfedge* start, const Point* p, BeachWalkCounts& n) {
+    using D = Direction<Right>;
     uint32_t xBits;
     std::memcpy(&xBits, &p->x, sizeof xBits);
     const bool memoUsable = std::isfinite(p->x) && std::isfinite(p->y);
-    // The leaf and the group whose every member this walk has seen so far,
-    // and whether each value seen persists (then the walk memos them).
-    BeachLeaf* leafSeen = nullptr;
-    BeachGroup* groupSeen = nullptr;
-    bool leafPersists = false, groupPersists = false;
-    if (he == ELleftend || (he != ELrightend && (++calls, right_of(he, p)))) {
-        for (;;) {
-            he = he->right;
-            if (he == ELrightend) break;
-            BeachLeaf* lf = he->leaf;
-            if (lf->first == he) {
-                BeachGroup* g = lf->group;
-                if (g->first == lf) {
-                    ++checks;
-                    if (goesRight(g->sum, p, xBits, memoUsable)) {
-                        passed += g->sum.nLeft;
-                        he = g->last->last;
-                        groupSeen = nullptr;
-                        continue;
-                    }
-                    groupSeen = g;
-                    groupPersists = memoUsable && g->sum.nRight == 0;
-                }
-                ++checks;
-                if (goesRight(lf->sum, p, xBits, memoUsable)) {
-                    passed += lf->count;
-                    he = lf->last;
-                    if (groupSeen != nullptr && groupSeen->last == lf) {
-                        if (groupPersists) setMemo(groupSeen->sum.goRight, xBits, p->y);
-                        groupSeen = nullptr;
-                    }
-                    continue;
-                }
-                leafSeen = lf;
-                leafPersists = memoUsable && lf->sum.nRight == 0;
-            }
-            ++calls;
-            if (!right_of(he, p)) break;
-            if (leafSeen != nullptr) {
-                if (leafPersists) leafPersists = outcomePersists(he, p);
-                if (leafSeen->last == he) {
-                    if (leafPersists) setMemo(leafSeen->sum.goRight, xBits, p->y);
-                    if (groupSeen != nullptr) {
-                        groupPersists = groupPersists && leafPersists;
-                        if (groupSeen->last == leafSeen) {
-                            if (groupPersists) setMemo(groupSeen->sum.goRight, xBits, p->y);
-                            groupSeen = nullptr;
-                        }
-                    }
-                    leafSeen = nullptr;
-                }
-            }
+    // A memo serves only later searches with the same x; those come in
+    // runs (sites on a vertical line), so the walk works out whether the
+    // values it computed persist only when the search before it had the
+    // same x.
+    const bool memoWorth = memoUsable && lastQueryX && lastQueryXBits == xBits;
+    // The last half-edge whose value let the walk go on (or start): the
+    // answer of a walk to the right.
+    Halfedge* prev = start;
+    BeachLeaf* lf;
+    int32_t from;
+    if (start == (Right ? ELleftend : ELrightend)) {
+        Halfedge* h = Right ? ELleftend->right : ELrightend->left;
+        if (h == (Right ? ELrightend : ELleftend)) return Right ? start : ELleftend;
+        lf = h->leaf;
+        from = D::entry(lf);
+    } else {
+        lf = start->leaf;
+        from = indexIn(lf, start) + (Right ? 1 : -1);
+        if (from < 0 || from >= lf->count) {
+            lf = D::next(lf);
+            if (lf != nullptr) from = D::entry(lf);
         }
-        return he->left;
     }
+    // The group whose every member this walk has seen so far, and whether
+    // each value seen in it persists.
+    BeachGroup* groupSeen = nullptr;
+    bool groupPersists = false;
     for (;;) {
-        he = he->left;
-        if (he == ELleftend) break;
-        BeachLeaf* lf = he->leaf;
-        if (lf->last == he) {
+        if (lf == nullptr) return Right ? prev : ELleftend;
+        if (BeachLeaf* ahead = D::next(lf)) prefetchLeaf(ahead, D::next(ahead));
+        const bool whole = from == D::entry(lf);
+        bool persists = true;  // every value of lf, when seen whole
+        bool done = false;     // lf passed on its summary
+        if (whole) {
             BeachGroup* g = lf->group;
-            if (g->last == lf) {
-                ++checks;
-                if (goesLeft(g->sum, p, xBits, memoUsable)) {
-                    passed += g->sum.nRight;
-                    he = g->first->first;
+            if (D::entryLeaf(g) == lf) {
+                ++n.checks;
+                if (D::goesOn(g->sum, p, xBits, memoUsable)) {
+                    n.passed += g->sum.nLeft + g->sum.nRight;
+                    BeachLeaf* exit = D::exitLeaf(g);
+                    prev = D::exitMember(exit);
                     groupSeen = nullptr;
+                    lf = D::next(exit);
+                    if (lf != nullptr) from = D::entry(lf);
                     continue;
                 }
                 groupSeen = g;
-                groupPersists = memoUsable && g->sum.nLeft == 0;
-            }
-            ++checks;
-            if (goesLeft(lf->sum, p, xBits, memoUsable)) {
-                passed += lf->count;
-                he = lf->first;
-                if (groupSeen != nullptr && groupSeen->first == lf) {
-                    if (groupPersists) setMemo(groupSeen->sum.goLeft, xBits, p->y);
-                    groupSeen = nullptr;
-                }
-                continue;
-            }
-            leafSeen = lf;
-            leafPersists = memoUsable && lf->sum.nLeft == 0;
-        }
-        ++calls;
-        if (right_of(he, p)) break;
-        if (leafSeen != nullptr) {
-            if (leafPersists) leafPersists = outcomePersists(he, p);
-            if (leafSeen->first == he) {
-                if (leafPersists) setMemo(leafSeen->sum.goLeft, xBits, p->y);
-                if (groupSeen != nullptr) {
-                    groupPersists = groupPersists && leafPersists;
-                    if (groupSeen->first == leafSeen) {
-                        if (groupPersists) setMemo(groupSeen->sum.goLeft, xBits, p->y);
-                        groupSeen = nullptr;
-                    }
-                }
-                leafSeen = nullptr;
+                groupPersists = memoWorth && D::otherSide(g->sum) == 0;
             }
         }
+        // A summary that certifies every member of lf certifies those from
+        // `from` on too.
+        ++n.checks;
+        if (D::goesOn(lf->sum, p, xBits, memoUsable)) {
+            n.passed += Right ? lf->count - from : from + 1;
+            done = true;
+        }
+        if (!done) {
+            int32_t evaluated = 0;
+            int32_t stop = rightOfScan(lf->in, lf->count, from, Right, p, &evaluated);
+            n.calls += evaluated;
+            n.scanned += evaluated;
+            if (stop >= 0) {
+                if (Right) return stop == from ? prev : lf->member[stop - 1];
+                return lf->member[stop];
+            }
+            persists = whole && memoWorth && D::otherSide(lf->sum) == 0;
+            for (int32_t i = 0; persists && i < lf->count; ++i) persists = outcomePersistsAt(lf->in, i, p);
+            if (persists) setMemo(D::memo(lf->sum), xBits, p->y);
+        }
+        prev = D::exitMember(lf);
+        if (groupSeen != nullptr) {
+            groupPersists = groupPersists && persists;
+            if (D::exitLeaf(groupSeen) == lf) {
+                if (groupPersists) setMemo(D::memo(groupSeen->sum), xBits, p->y);
+                groupSeen = nullptr;
+            }
+        }
+        lf = D::next(lf);
+        if (lf != nullptr) from = D::entry(lf);
     }
-    return he;
 }
 
-// Why a memo may stand for later queries with the same x and a larger y.
-//
-// The walk memos a block only when every member gave the value that lets
-// the walk go on: right_of = 1 for SideLeft members in a walk to the right,
-// right_of = 0 for SideRight members in a walk to the left (a memo needs a
-// block without members of the other side). Such a value came either from
-// the first test (p.x > top.x for SideLeft, its negation for SideRight),
-// which depends on p.x alone and so holds for every query with the same x,
-// or from a geometric branch that found `above` true. This function says
-// whether `above`, true at p, is true at every (p.x, y) with y >= p.y.
-// The claim rests on two facts of IEEE arithmetic rounded to nearest: each
-// of +, -, * and / with one operand fixed is a monotone function of the
-// other (non-decreasing, or non-increasing when multiplying or dividing by
-// a negative fixed operand), and fl(-z) = -fl(z). It also needs every value
-// finite (checked below, and the walk uses a memo only for a finite query)
-// and top.y <= p.y (checked below; in the sweep every top site was inserted
-// before the query and sites come in increasing y).
-//
-// Horizontal-bisector form (a != 1): yl = c - a*x is fixed, t2 and t3 are
-// fixed, t1 = fl(y - yl) is non-decreasing in y. If t1 <= 0 then yl >= y >=
-// top.y, so fl(yl - top.y) >= fl(yl - y) = -t1 >= 0, hence t3*t3 >= t1*t1
-// and t2*t2 + t3*t3 >= t1*t1 (adding a non-negative term and rounding never
-// goes below the other term): `above` is false. So `above` true at y means
-// t1 > 0, and for y' >= y t1' >= t1 > 0, t1'*t1' >= t1*t1 > t2*t2 + t3*t3:
-// still true.
-//
-// Vertical-bisector form (a == 1): rightOfSite and the choice between the
-// two first tests depend on x alone. dxp is fixed and dyp = fl(y - top.y)
-// is non-decreasing and >= 0.
-//   - First form, above = (dyp >= b*dxp): b*dxp fixed, so once true, true.
-//     If it was true at p, done. If false, the value came from the long
-//     test below; at a larger y either the first form turns true (value
-//     true) or the long test decides again.
-//   - Second form, above = (x + y*b > c), negated when b < 0: y*b is
-//     monotone in y (non-decreasing for b >= 0, non-increasing for b < 0),
-//     so the (negated) comparison can only turn from false to true. At p it
-//     was true (otherwise the value would have been false), so at larger y
-//     it is true and the long test decides again.
-//   - Long test: L = fl(fl(dxp*dxp - dyp*dyp) * b), R = fl(K * fl(dxs*dyp))
-//     with K = fl(fl(fl(2*dxp/dxs) + 1) + b*b) and dxs fixed, nonzero in
-//     this form. dyp*dyp is non-decreasing, so L is non-increasing in y for
-//     b >= 0 and non-decreasing for b < 0. R is non-decreasing when K and
-//     dxs do not have opposite signs (K >= 0 < dxs or K <= 0 > dxs), and
-//     non-increasing when K and dxs do not have the same sign. For b >= 0,
-//     above = (L < R) with L non-increasing: it stays true if R is
-//     non-decreasing. For b < 0, above = !(L < R) = (L >= R) (no NaN, all
-//     finite) with L non-decreasing: it stays true if R is non-increasing.
-//     Where the sign condition fails the value is not memoed.
-bool outcomePersists(const Halfedge* el, const Point* p) {
-    const Edge* e = el->edge;
-    const Site* top = e->regions[1];
-    double px = p->x, py = p->y;
-    double tx = top->pos.x, ty = top->pos.y;
-    bool rightOfSite = px > tx;
-    if (rightOfSite && el->side == SideLeft) return true;
-    if (!rightOfSite && el->side == SideRight) return true;
-    if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(tx) || !std::isfinite(ty)) return false;
-    if (!std::isfinite(e->a) || !std::isfinite(e->b) || !std::isfinite(e->c)) return false;
-    if (!(ty <= py)) return false;
-    if (e->a != 1.0) return true;
-    double dyp = py - ty;
-    double dxp = px - tx;
-    if ((!rightOfSite && e->b < 0.0) || (rightOfSite && e->b >= 0.0)) {
-        if (dyp >= e->b * dxp) return true;
-    }
-    double r0x = e->regions[0]->pos.x;
-    if (!std::isfinite(r0x)) return false;
-    double dxs = tx - r0x;
-    if (dxs == 0.0) return false;
-    double k = (2.0 * dxp / dxs + 1.0) + e->b * e->b;
-    if (!std::isfinite(k)) return false;
-    bool rNonDecreasing = (k >= 0.0 && dxs > 0.0) || (k <= 0.0 && dxs < 0.0);
-    bool rNonIncreasing = (k >= 0.0 && dxs < 0.0) || (k <= 0.0 && dxs > 0.0);
-    return e->b >= 0.0 ? rNonDecreasing : rNonIncreasing;
+Halfedge* Sweep::walkOverBlocks(Halfedge* he, const Point* p, BeachWalkCounts& n) {
+    if (he == ELleftend || (he != ELrightend && (++n.calls, right_of(he, p))))
+        return blockWalk<true>(he, p, n);
+    return blockWalk<false>(he, p, n);
 }
 
 void Sweep::beachBlocksRelease() { freeAll(); }
 
 void Sweep::beachBlocksReset() {
     freeAll();
+    setLeafRoom();
     beachStats = BeachBlockStats{};
-    windowSearches = windowCalls = windowChecks = windowPassed = 0;
+    windowSearches = windowCalls = windowChecks = windowPassed = windowScanned = 0;
+    lastQueryX = false;
     backoff = 0;
     backoffNext = 1;
 }
@@ -499,31 +495,35 @@ void Sweep::beachBlocksInserted(Halfedge* he) {
     Halfedge* l = he->left;
     Halfedge* r = he->right;
     BeachLeaf* lf;
+    int32_t i;
     if (l != ELleftend) {
         lf = l->leaf;
-        if (lf->last == l) lf->last = he;
+        i = indexIn(lf, l) + 1;
     } else if (r != ELrightend) {
         lf = r->leaf;
-        lf->first = he;
+        i = 0;
     } else {
         // The beach line was empty: one leaf in one group.
-        lf = takeRecord<BeachLeaf>();
-        BeachGroup* g = takeRecord<BeachGroup>();
+        lf = takeLeaf();
+        BeachGroup* g = takeGroup();
         clearSummary(lf->sum);
         clearSummary(g->sum);
-        lf->first = lf->last = he;
         lf->group = g;
         g->first = g->last = lf;
         g->count = 1;
         beachGroups = g;
         totalLeaves = 1;
+        i = 0;
     }
-    he->leaf = lf;
+    moveEntries(lf, i + 1, lf, i, lf->count - i);
+    setEntry(lf, i, he);
     ++lf->count;
-    addMember(lf->sum, he);
+    ++totalMembers;
+    he->leaf = lf;
+    addEntry(lf->sum, lf, i);
     clearMemos(lf->sum);
     BeachGroup* g = lf->group;
-    addMember(g->sum, he);
+    addEntry(g->sum, lf, i);
     clearMemos(g->sum);
     if (lf->count > 2 * beachTuning.leafSize) splitLeaf(lf);
 }
@@ -538,7 +538,8 @@ void Sweep::beachBlocksDeleted(Halfedge* he) {
         --lf->sum.nRight;
         --g->sum.nRight;
     }
-    if (--lf->count == 0) {
+    --totalMembers;
+    if (lf->count == 1) {
         unlinkLeaf(lf);
         if (g->first == lf) g->first = lf->next;
         if (g->last == lf) g->last = lf->prev;
@@ -550,33 +551,38 @@ void Sweep::beachBlocksDeleted(Halfedge* he) {
         }
         return;
     }
-    if (lf->first == he) lf->first = he->right;
-    if (lf->last == he) lf->last = he->left;
+    int32_t i = indexIn(lf, he);
+    moveEntries(lf, i, lf, i + 1, lf->count - i - 1);
+    --lf->count;
     if (lf->count < beachTuning.leafSize / 4) mergeLeaf(lf);
 }
 
 Halfedge* Sweep::beachWalk(Halfedge* he, const Point* p) {
-    int64_t calls = 0, checks = 0, passed = 0;
-    if (beachBlocksOn) {
-        he = blockWalk(he, p, calls, checks, passed);
-    } else {
-        if (beachTuning.forceOn && ELleftend->right != ELrightend) build();
-        he = beachBlocksOn ? blockWalk(he, p, calls, checks, passed) : countingWalk(he, p, calls);
-    }
+    BeachWalkCounts n{};
+    if (!beachBlocksOn && beachTuning.forceOn && ELleftend->right != ELrightend) build();
+    he = beachBlocksOn ? walkOverBlocks(he, p, n) : ELwalkPlain(he, p, &n.calls);
+    std::memcpy(&lastQueryXBits, &p->x, sizeof lastQueryXBits);
+    lastQueryX = true;
     ++beachStats.searches;
-    beachStats.rightOfCalls += calls;
-    beachStats.passed += passed;
-    windowCalls += calls;
-    windowChecks += checks;
-    windowPassed += passed;
+    beachStats.rightOfCalls += n.calls;
+    beachStats.scanned += n.scanned;
+    beachStats.passed += n.passed;
+    windowCalls += n.calls;
+    windowChecks += n.checks;
+    windowPassed += n.passed;
+    windowScanned += n.scanned;
     if (++windowSearches < kWindow) return he;
     // The switch, once per window of searches. Off: build when the plain
-    // walks averaged more than buildSteps calls. On: drop when the walks
-    // would have been short anyway, or when the blocks passed fewer than
-    // two half-edges per summary checked (a check costs a fraction of a
-    // right_of call, the upkeep of the blocks a few per event); after such
-    // a drop wait a number of windows before building again, doubled with
-    // every drop that follows no paying window.
+    // walks averaged more than buildSteps calls. On: a window does not pay
+    // when its walks would have been short anyway, or when the blocks
+    // passed or scanned fewer than two half-edges per summary checked.
+    // Building costs a few cache misses per half-edge of the beach line,
+    // keeping idle blocks a few per event, and walks come in long and short
+    // stretches (sites on a circle), so the blocks are dropped only after
+    // idle windows whose searches add up to a quarter of the half-edges in
+    // the blocks. After a drop for few half-edges per check, wait a number
+    // of windows before building again, doubled with every such drop that
+    // follows no paying window.
     if (!beachTuning.forceOn) {
         if (!beachBlocksOn) {
             if (backoff > 0) {
@@ -586,10 +592,12 @@ Halfedge* Sweep::beachWalk(Halfedge* he, const Point* p) {
             }
         } else {
             bool shortWalks = windowCalls + windowPassed < beachTuning.buildSteps / 2 * kWindow;
-            bool noPay = windowPassed < 2 * windowChecks;
+            bool noPay = windowPassed + windowScanned < 2 * windowChecks;
             // A window that paid forgives earlier drops.
             if (!noPay) backoffNext = 1;
-            if (shortWalks || noPay) {
+            if (!shortWalks && !noPay) {
+                idleWindows = 0;
+            } else if (++idleWindows * kWindow * 4 >= totalMembers) {
                 freeAll();
                 ++beachStats.drops;
                 if (noPay) {
@@ -599,7 +607,7 @@ Halfedge* Sweep::beachWalk(Halfedge* he, const Point* p) {
             }
         }
     }
-    windowSearches = windowCalls = windowChecks = windowPassed = 0;
+    windowSearches = windowCalls = windowChecks = windowPassed = windowScanned = 0;
     return he;
 }
 

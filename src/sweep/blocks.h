@@ -1,12 +1,14 @@
-// Blocks over the beach line, so that a long walk of ELleftbnd can pass a
-// whole run of half-edges at once when every right_of value in it is
-// certain. The list, the slot table and the walk's answer are unchanged:
-// a block is passed only where the plain walk would have called right_of on
-// each of its half-edges and gone on; everywhere else the walk steps one by
-// one and calls right_of itself.
+// Blocks over the beach line, so that a long walk of ELleftbnd gets past a
+// run of half-edges faster than one right_of call after another. The list,
+// the slot table and the walk's answer are unchanged: the walk stops at the
+// half-edge where the plain walk stops.
 //
 // Two levels: leaves of consecutive half-edges and groups of consecutive
-// leaves. Each keeps a summary:
+// leaves. A leaf keeps its members in list order in arrays, with what
+// right_of reads of each (edge line, top site, the other site's x, side:
+// sidetest.h), so that the walk computes a leaf's right_of values several
+// at a time from memory that lies together (rightOfScan), each value the
+// one right_of gives. Each leaf and group also keeps a summary:
 //   - the numbers of SideLeft and SideRight half-edges in it;
 //   - an upper bound on the top sites' x of its SideLeft half-edges and a
 //     lower bound on those of its SideRight half-edges (a top x that is not
@@ -15,17 +17,20 @@
 //   - a memo for each direction of walk: a query point (x, y) at which every
 //     half-edge in it gave the value that lets that walk go on, through a
 //     branch of right_of whose value stays the same for the same x and any
-//     larger y (see outcomePersists in blocks.cpp for the proof). An
+//     larger y (see outcomePersists in sidetest.cpp for the proof). An
 //     insertion into the block clears its memos; a deletion keeps them.
+// A walk passes a block whose summary certifies every member's value
+// without computing any; it scans a leaf's arrays otherwise.
 //
 // The blocks are built only when walks get long, and dropped again when
-// passing blocks does not pay (see the switch in blocks.cpp).
+// walks get short (see the switch in blocks.cpp).
 #ifndef THIESSEN_BLOCKS_H
 #define THIESSEN_BLOCKS_H
 
 #include <cstdint>
 
 #include "defs.h"
+#include "sweep/sidetest.h"
 
 namespace tpe {
 
@@ -46,13 +51,18 @@ struct BeachSummary {
 struct BeachGroup;
 
 struct BeachLeaf {
-    Halfedge* first;
-    Halfedge* last;
     int32_t count;
+    int32_t capacity;  // entries the arrays have room for, a multiple of kSideTestLanes
     BeachSummary sum;
     BeachLeaf* prev;
     BeachLeaf* next;
     BeachGroup* group;
+    // The members in list order, and what right_of reads of each, in the
+    // same storage as the leaf.
+    Halfedge** member;
+    SideTestArrays in;
+    Halfedge* first() const { return member[0]; }
+    Halfedge* last() const { return member[count - 1]; }
 };
 
 struct BeachGroup {
@@ -63,11 +73,6 @@ struct BeachGroup {
     BeachGroup* prev;
     BeachGroup* next;
 };
-
-// Whether the geometric value of right_of(el, p) that lets a walk go on
-// stays the same for every query with the same x and a y of at least p's.
-// Exposed for the tests.
-bool outcomePersists(const Halfedge* el, const Point* p);
 
 // Tuning, exposed for the tests and the benchmark: leaves hold up to
 // 2 * leafSize half-edges, groups up to 2 * groupSize leaves; blocks are
@@ -82,9 +87,18 @@ struct BeachBlockTuning {
 };
 
 // Counters of the run, for the benchmark and the tests.
+// What one walk over the blocks did, for the switch and the counters.
+struct BeachWalkCounts {
+    int64_t calls;    // right_of values computed (called or scanned)
+    int64_t scanned;  // of those, by rightOfScan
+    int64_t checks;   // summaries tested
+    int64_t passed;   // half-edges passed on a summary
+};
+
 struct BeachBlockStats {
     int64_t searches;
-    int64_t rightOfCalls;  // in walks
+    int64_t rightOfCalls;  // in walks: the plain walk's calls, less those passed
+    int64_t scanned;       // of those, the values rightOfScan computed
     int64_t passed;        // half-edges passed inside certified blocks
     int32_t builds;
     int32_t drops;

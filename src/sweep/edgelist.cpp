@@ -71,17 +71,19 @@ int32_t Sweep::ELslot(double x) {
     return static_cast<int32_t>(q);
 }
 
-Halfedge* Sweep::ELwalkPlain(Halfedge* he, const Point* p) {
-    if (he == ELleftend || (he != ELrightend && right_of(he, p))) {
+Halfedge* Sweep::ELwalkPlain(Halfedge* he, const Point* p, int64_t* calls) {
+    int64_t n = 0;
+    if (he == ELleftend || (he != ELrightend && (++n, right_of(he, p)))) {
         do {
             he = he->right;
-        } while (he != ELrightend && right_of(he, p));
+        } while (he != ELrightend && (++n, right_of(he, p)));
         he = he->left;
     } else {
         do {
             he = he->left;
-        } while (he != ELleftend && !right_of(he, p));
+        } while (he != ELleftend && (++n, !right_of(he, p)));
     }
+    if (calls != nullptr) *calls += n;
     return he;
 }
 

@@ -1,4 +1,5 @@
-// Bisectors, intersections, the side test, distances and edge ends.
+// Bisectors, intersections, distances and edge ends (the side test is in
+// sidetest.cpp).
 #include <cmath>
 
 #include "defs.h"
@@ -78,45 +79,6 @@ Site* Sweep::intersect(Halfedge* el1, Halfedge* el2, Crossing* crossing) {
     v->pos.y = vy;
     if (crossing != nullptr) *crossing = Crossing{xint, yint};
     return v;
-}
-
-int right_of(Halfedge* el, const Point* p) {
-    Edge* e = el->edge;
-    const Site* topsite = e->regions[1];
-    double px = p->x, py = p->y;
-    double tx = topsite->pos.x, ty = topsite->pos.y;
-    bool rightOfSite = px > tx;
-    if (rightOfSite && el->side == SideLeft) return 1;
-    if (!rightOfSite && el->side == SideRight) return 0;
-
-    bool above;
-    if (e->a == 1.0) {
-        double dyp = py - ty;
-        double dxp = px - tx;
-        bool fast = false;
-        if ((!rightOfSite && e->b < 0.0) || (rightOfSite && e->b >= 0.0)) {
-            above = dyp >= e->b * dxp;
-            fast = above;
-        } else {
-            above = px + py * e->b > e->c;
-            if (e->b < 0.0) above = !above;
-            if (!above) fast = true;
-        }
-        if (!fast) {
-            double dxs = tx - static_cast<double>(e->regions[0]->pos.x);
-            double lhs = (dxp * dxp - dyp * dyp) * e->b;
-            double rhs = ((2.0 * dxp / dxs + 1.0) + e->b * e->b) * (dxs * dyp);
-            above = lhs < rhs;
-            if (e->b < 0.0) above = !above;
-        }
-    } else {
-        double yl = e->c - e->a * px;
-        double t1 = py - yl;
-        double t2 = px - tx;
-        double t3 = yl - ty;
-        above = t1 * t1 > t2 * t2 + t3 * t3;
-    }
-    return el->side == SideLeft ? (above ? 1 : 0) : (above ? 0 : 1);
 }
 
 float dist(const Site* s, const Site* t) {

@@ -8,6 +8,7 @@
 
 #include "defs.h"
 #include "sweep/blocks.h"
+#include "sweep/sidetest.h"
 
 namespace tpe {
 
@@ -19,8 +20,8 @@ struct PoolBlock;  // memory.cpp
 void freeinit(Freelist* fl, int32_t size);
 // Reference counts of sites and vertices.
 inline void ref(Site* v) { ++v->refCount; }
-// Geometry that reads nothing of the run (geometry.cpp).
-int right_of(Halfedge* el, const Point* p);
+// Geometry that reads nothing of the run (geometry.cpp; right_of in
+// sidetest.h).
 float dist(const Site* s, const Site* t);
 // Where two edges' lines cross, in double precision, before the vertex is
 // rounded to single precision.
@@ -94,8 +95,9 @@ struct Sweep {
     // Slot of x in the beach line's table, clamped to the table.
     int32_t ELslot(double x);
     // The plain walk of a search from its start he: what ELleftbnd's answer
-    // is by definition. It changes nothing.
-    Halfedge* ELwalkPlain(Halfedge* he, const Point* p);
+    // is by definition. It changes nothing but *calls, which (when given)
+    // grows by the number of right_of calls it made.
+    Halfedge* ELwalkPlain(Halfedge* he, const Point* p, int64_t* calls = nullptr);
 
     // The event queue (heap.cpp).
     int32_t PQhashsize = 0;
@@ -118,7 +120,7 @@ struct Sweep {
     bool beachBlocksOn = false;
     // The first group, or none.
     BeachGroup* beachGroups = nullptr;
-    BeachBlockTuning beachTuning = {32, 16, 64, false};
+    BeachBlockTuning beachTuning = {128, 16, 64, false};
     BeachBlockStats beachStats{};
     // A new run: no blocks, counters cleared, storage of the last run freed.
     void beachBlocksReset();
@@ -130,8 +132,8 @@ struct Sweep {
     void beachBlocksInserted(Halfedge* he);
     void beachBlocksDeleted(Halfedge* he);
     // The walk of ELleftbnd from its start he, with the same answer as
-    // ELwalkPlain; passes certified blocks while they are on, and decides
-    // when to build or drop them.
+    // ELwalkPlain; goes over the blocks while they are on, and decides when
+    // to build or drop them.
     Halfedge* beachWalk(Halfedge* he, const Point* p);
 
 #ifdef THIESSEN_AUDIT
@@ -165,12 +167,21 @@ struct Sweep {
 
     // The blocks' switch (blocks.cpp): its counters for the current window;
     // the windows to wait after blocks were dropped for not paying, before
-    // they may be built again, doubled with every such drop; the leaves now
-    // (a group may hold up to twice groupLimit() leaves).
-    int64_t windowSearches = 0, windowCalls = 0, windowChecks = 0, windowPassed = 0;
+    // they may be built again, doubled with every such drop; the windows in
+    // a row, up to now, in which the blocks did not pay; the leaves and
+    // half-edges in the blocks now (a group may hold up to twice
+    // groupLimit() leaves); the members a leaf has room for in this run;
+    // the x of the latest search (as the bits of the float).
+    int64_t windowSearches = 0, windowCalls = 0, windowChecks = 0, windowPassed = 0, windowScanned = 0;
     int64_t backoff = 0, backoffNext = 1;
-    int64_t totalLeaves = 0;
+    int64_t idleWindows = 0;
+    int64_t totalLeaves = 0, totalMembers = 0;
+    int32_t leafRoom = 0;
+    uint32_t lastQueryXBits = 0;
+    bool lastQueryX = false;
     int32_t groupLimit() const;
+    void setLeafRoom();
+    BeachLeaf* takeLeaf() const;
     void freeAll();
     void build();
     void splitGroup(BeachGroup* g);
@@ -178,8 +189,9 @@ struct Sweep {
     void unlinkGroup(BeachGroup* g);
     void mergeGroup(BeachGroup* g);
     void mergeLeaf(BeachLeaf* lf);
-    Halfedge* countingWalk(Halfedge* he, const Point* p, int64_t& calls);
-    Halfedge* blockWalk(Halfedge* he, const Point* p, int64_t& calls, int64_t& checks, int64_t& passed);
+    Halfedge* walkOverBlocks(Halfedge* he, const Point* p, BeachWalkCounts& n);
+    template <bool Right>
+    Halfedge* blockWalk(Halfedge* start, const Point* p, BeachWalkCounts& n);
 
 #ifdef THIESSEN_AUDIT
     long long searchesSinceCheck = 0;

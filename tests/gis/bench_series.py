@@ -195,21 +195,24 @@ for label, have in (("outages in spells", spells(args.days)), ("missing at rando
     shp, _ = shapely_days(have, vals, n)
     per_day = shp / n
     rows.append((label, distinct, seconds, per_day * args.days, rss, split, n, load()))
-    # Memory against the number of steps: one year of the same series.
-    year = min(366, args.days)
-    write_series(sp, have, vals, year)
-    _, rss_year, _ = run_series(gp, ap_, sp, os.path.join(args.scratch, "means.csv"))
-    rows[-1] = rows[-1] + (rss_year, year)
+    # Memory against the number of steps: one year and ten years of the same series.
+    peaks = []
+    for part in (366, 3653):
+        part = min(part, args.days)
+        write_series(sp, have, vals, part)
+        peaks.append(run_series(gp, ap_, sp, os.path.join(args.scratch, "means.csv"))[1])
+    rows[-1] = rows[-1] + (peaks,)
 
 print("%d gauges, %d daily steps, 3 catchments (%s vertices); load average %s at the start"
       % (len(gauges), args.days, ", ".join(str(len(c.exterior.coords) - 1 + sum(len(i.coords) - 1 for i in c.interiors))
                                           for c in catchments), rows[0][7]))
 print()
 print("| series | distinct gauge sets | thiessen series, s | shapely day by day, s (extrapolated from %d days) | ratio "
-      "| time split of thiessen series | peak memory, %d steps / %d steps |" % (rows[0][6], args.days, rows[0][9]))
+      "| time split of thiessen series | peak memory for 1 / 10 / %d years of steps |"
+      % (rows[0][6], round(args.days / 365.25)))
 print("|---|---:|---:|---:|---:|---|---|")
-for label, distinct, seconds, shp, rss, split, n, ld, rss_year, year in rows:
-    print("| %s | %d | %.2f | %.0f | %.0f | %s | %.0f MB / %.0f MB |"
-          % (label, distinct, seconds, shp, shp / seconds, split, rss, rss_year))
+for label, distinct, seconds, shp, rss, split, n, ld, peaks in rows:
+    print("| %s | %d | %.2f | %.0f | %.0f | %s | %.0f / %.0f / %.0f MB |"
+          % (label, distinct, seconds, shp, shp / seconds, split, peaks[0], peaks[1], rss))
 print()
 print("load average at the end: %s" % load())

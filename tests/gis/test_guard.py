@@ -294,6 +294,13 @@ FULL = "mkdir full && mount -t tmpfs -o size=256k tmpfs full"
 row("the run on a full disk", ["big.txt", "full/big.out"], 1,
     r"cannot write the output full/big\.out: No space left on device; full/big\.out was not changed",
     files=["big.txt"], setup=FULL, mount=True)
+row("the run over a hard link on a full disk", ["big.txt", "full/h.out"], 1,
+    r"cannot write the output full/h\.out: No space left on device; full/h\.out was not changed",
+    files=["big.txt"], setup=FULL + " && echo old > full/t.out && ln full/t.out full/h.out", mount=True)
+row("the run over a hard link", ["s.txt", "h.out"], 0, r"4 sites read", files=["s.txt", "s.out"],
+    setup="printf 'an older and longer output\\n%.0s' $(seq 50) > t.out && ln t.out h.out", changes=["t.out", "h.out"],
+    check=lambda d: (os.stat(d + "/h.out").st_nlink == 2 and open(d + "/t.out").read() == open(d + "/s.out").read(),
+                     "both names hold the new output, no more"))
 row("cells on a full disk", ["cells", "big.csv", "-o", "full/c.gpkg"], 1, r"(No space left on device|disk is full)",
     files=["big.csv"], setup=FULL, mount=True)
 # The run is made in memory: with TMPDIR on a full disk the cells are still
