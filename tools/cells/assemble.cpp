@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cells/beside.h"
 #include "cells/delaunay.h"
 #include "cells/ringcheck.h"
 #include "cells/topology.h"
@@ -164,10 +165,15 @@ bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, 
         std::vector<int32_t> numbers;
         for (size_t i = 0; i < n; ++i)
             if (active[i]) pts.push_back(at[i]), numbers.push_back(static_cast<int32_t>(i));
+        // The neighbours of both diagrams are found beside the exact
+        // diagram's making and tiling.
+        std::vector<std::vector<int32_t>> runNeighbours, exactNeighbours;
+        Beside runSide([&] { runNeighbours = neighboursInWindow(run, n, win); });
         PlaneDiagram exact = exactVoronoi(pts, numbers);
+        Beside exactSide([&] { exactNeighbours = neighboursInWindow(exact, n, win); });
         Tiling e = tileWindow(exact, at, active, win, order.size() == n ? &order : nullptr);
-        std::vector<std::vector<int32_t>> runNeighbours = neighboursInWindow(run, n, win);
-        std::vector<std::vector<int32_t>> exactNeighbours = neighboursInWindow(exact, n, win);
+        runSide.join();
+        exactSide.join();
         std::vector<char> brokenInRun(n, 0);
         for (int32_t s : t.broken) brokenInRun[s] = 1;
         for (size_t i = 0; i < n; ++i)

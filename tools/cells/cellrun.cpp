@@ -1,6 +1,7 @@
 // Loading, assembling and reporting, shared by the polygons and plot commands.
 #include <cstdio>
 
+#include "cells/beside.h"
 #include "cells/cellrun.h"
 #include "cells/cells.h"
 #include "cells/matching.h"
@@ -92,27 +93,41 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
                      line.sitesPath, why.c_str());
         return Loaded::Refused;
     };
-    if (!loadSites(line.sitesPath, percent, &sd, &error) ||
-        !readRunOutput(line.runOutputPath, &out, &error) ||
-        !edgeIdsAreSites(sd, out, line.runOutputPath, &error)) {
+    if (!loadSites(line.sitesPath, percent, &sd, &error)) {
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
         return Loaded::Refused;
     }
-    std::string why;
-    if (!outputMatchesSites(sd, out, &why)) return refuse(why);
     // The run on the sites, with the buffer factor the command line gives
-    // or, for a header that gives the window, the one the output implies.
+    // or, for a header that gives the window, the one the output implies;
+    // the first run is made while the output file is read.
     tpe::Diagram d;
     auto run = [&](double held) {
         if (runOnSites(sd, held, &d) == tpe::DiagramStatus::Ok) return true;
         error = "out of memory while making the run on " + std::string(line.sitesPath);
         return false;
     };
-    if (!run(heldBufferFactor(percent))) {
-        std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
+    bool ran = false, read = false;
+    std::string readError;
+    {
+        Beside reader([&] { read = readRunOutput(line.runOutputPath, &out, &readError); });
+        ran = run(heldBufferFactor(percent));
+        reader.join();
+    }
+    if (!read || !ran) {
+        std::fprintf(stderr, "%s: %s\n", prog.c_str(), (!read ? readError : error).c_str());
         return Loaded::Refused;
     }
+    std::string why;
     if (!outputIsTheRun(d, out, line.runOutputPath, &why)) {
+        // What tells best that the files do not belong together: an id that
+        // is not a site's (with its line), a sign of another site file, or
+        // the first group that differs.
+        std::string sign;
+        if (!edgeIdsAreSites(sd, out, line.runOutputPath, &error)) {
+            std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
+            return Loaded::Refused;
+        }
+        if (!outputMatchesSites(sd, out, &sign)) return refuse(sign);
         bool found = false;
         if (sd.boundaryType != 0 && percent == nullptr) {
             std::string ignored;

@@ -1,8 +1,15 @@
 // GeoJSON and CSV/WKT text of the cells.
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
+#include "cells/beside.h"
 #include "cells/polyformat.h"
 
 namespace cells {
@@ -77,24 +84,55 @@ std::string xmlText(const char* bytes) {
     return out;
 }
 
+namespace {
+
+// Writes the text of every cell, made by format(cell, &text) on up to four
+// threads at once (chunks of cells side by side), in the cells' order.
+void writeCells(FILE* f, const Assembly& a, const std::function<void(size_t, std::string*)>& format) {
+    size_t n = a.cells.size();
+    size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    if (n < 10000) threads = 1;
+    constexpr size_t kChunk = 4096;
+    for (size_t base = 0; base < n; base += kChunk * threads) {
+        std::vector<std::string> text(threads);
+        auto work = [&](size_t t) {
+            size_t from = base + t * kChunk, to = std::min(n, from + kChunk);
+            for (size_t i = from; i < to; ++i) format(i, &text[t]);
+        };
+        std::vector<std::unique_ptr<Beside<std::function<void()>>>> pool;
+        for (size_t t = 1; t < threads; ++t)
+            pool.push_back(std::make_unique<Beside<std::function<void()>>>([&work, t] { work(t); }));
+        work(0);
+        for (auto& side : pool) side->join();
+        for (const std::string& s : text) std::fwrite(s.data(), 1, s.size(), f);
+    }
+}
+
+}  // namespace
+
 void writeGeoJson(FILE* f, const SiteData& sd, const Assembly& a) {
     std::fputs("{\"type\":\"FeatureCollection\",\"features\":[", f);
-    for (size_t i = 0; i < a.cells.size(); ++i) {
+    writeCells(f, a, [&](size_t i, std::string* out) {
         const Cell& c = a.cells[i];
-        std::fprintf(f,
-                     "%s\n{\"type\":\"Feature\",\"properties\":{\"id\":%d},"
-                     "\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[%s]]}}",
-                     i ? "," : "", static_cast<int>(sd.sites[c.site].id),
-                     ringText(c.ring, "[", ",", "]", ",").c_str());
-    }
+        *out += i ? "," : "";
+        *out += "\n{\"type\":\"Feature\",\"properties\":{\"id\":";
+        *out += std::to_string(static_cast<int>(sd.sites[c.site].id));
+        *out += "},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[";
+        *out += ringText(c.ring, "[", ",", "]", ",");
+        *out += "]]}}";
+    });
     std::fputs("\n]}\n", f);
 }
 
 void writeCsv(FILE* f, const SiteData& sd, const Assembly& a) {
     std::fputs("id,wkt\n", f);
-    for (const Cell& c : a.cells)
-        std::fprintf(f, "%d,\"POLYGON((%s))\"\n", static_cast<int>(sd.sites[c.site].id),
-                     ringText(c.ring, "", " ", "", ", ").c_str());
+    writeCells(f, a, [&](size_t i, std::string* out) {
+        const Cell& c = a.cells[i];
+        *out += std::to_string(static_cast<int>(sd.sites[c.site].id));
+        *out += ",\"POLYGON((";
+        *out += ringText(c.ring, "", " ", "", ", ");
+        *out += "))\"\n";
+    });
 }
 
 }  // namespace cells
