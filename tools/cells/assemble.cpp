@@ -4,8 +4,11 @@
 #include "cells/assemble.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <unordered_map>
 
 #include "cells/beside.h"
 #include "cells/delaunay.h"
@@ -122,6 +125,175 @@ void placeFromPositions(const std::vector<Vec2>& at, PlaneDiagram* p) {
     }
 }
 
+// The sites next to each site along the diagram's edges (inside the
+// window or not), site s's from next[first[s]] to next[first[s + 1]].
+struct Adjacency {
+    std::vector<int32_t> first, next;
+};
+
+Adjacency adjacencyOf(const PlaneDiagram& d, size_t n) {
+    Adjacency a;
+    a.first.assign(n + 1, 0);
+    for (const PlaneEdge& e : d.edges) ++a.first[e.site[0] + 1], ++a.first[e.site[1] + 1];
+    for (size_t i = 0; i < n; ++i) a.first[i + 1] += a.first[i];
+    a.next.resize(static_cast<size_t>(a.first[n]));
+    std::vector<int32_t> fill(a.first.begin(), a.first.end() - 1);
+    for (const PlaneEdge& e : d.edges) {
+        a.next[fill[e.site[0]]++] = e.site[1];
+        a.next[fill[e.site[1]]++] = e.site[0];
+    }
+    return a;
+}
+
+// Adds to the sites of `list` (marked in `in`) their neighbours, `rings`
+// times over.
+void widen(const Adjacency& a, int rings, std::vector<int32_t>* list, std::vector<char>* in) {
+    size_t from = 0;
+    for (int r = 0; r < rings; ++r) {
+        size_t to = list->size();
+        for (size_t k = from; k < to; ++k) {
+            int32_t u = (*list)[k];
+            for (int32_t j = a.first[u]; j < a.first[u + 1]; ++j) {
+                int32_t s = a.next[j];
+                if (!(*in)[s]) (*in)[s] = 1, list->push_back(s);
+            }
+        }
+        from = to;
+    }
+}
+
+// The sites whose cells meet at a vertex: up to three, count 4 for more.
+struct Meeting {
+    int32_t site[3] = {-1, -1, -1};
+    int count = 0;
+    void add(int32_t s) {
+        if (count == 4 || std::find(site, site + std::min(count, 3), s) != site + std::min(count, 3)) return;
+        if (count < 3) site[count] = s;
+        ++count;
+    }
+    std::array<int32_t, 3> key() const {
+        std::array<int32_t, 3> k{site[0], site[1], site[2]};
+        std::sort(k.begin(), k.end());
+        return k;
+    }
+};
+
+// The edges of d with a site marked in `in`, with all of d's vertices.
+PlaneDiagram edgesAbout(const PlaneDiagram& d, const std::vector<char>& in) {
+    PlaneDiagram p;
+    p.vertices = d.vertices;
+    for (const PlaneEdge& e : d.edges)
+        if (in[e.site[0]] || in[e.site[1]]) p.edges.push_back(e);
+    return p;
+}
+
+// Mends a tiling of the run's edges t that fails at a few cells: the cells
+// of the sites about the failing ones (region) are taken from the exact
+// diagram of the sites a few neighbours further, the run's edges stay
+// between the other cells and where a cell of the region meets another
+// (the same vertex records, so neighbours still share their vertices
+// exactly). The whole is checked as a tiling of the window, as a run's
+// edges are. True, with *t the mended cells, *region the sites taken from
+// the exact diagram and *differ those of them whose cells differ from the
+// run's edges, when it tiles; false when the failing cells are too many or
+// the mended cells do not tile (then the exact diagram is taken for all).
+bool mendAround(const PlaneDiagram& run, const std::vector<Vec2>& at, const std::vector<char>& active,
+                const Window& win, Tiling* t, std::vector<int32_t>* region, std::vector<int32_t>* differ) {
+    size_t n = at.size();
+    if (t->broken.empty() || t->broken.size() > n / 16) return false;
+    Adjacency adj = adjacencyOf(run, n);
+    std::vector<char> inR(n, 0);
+    std::vector<int32_t> r;
+    for (int32_t s : t->broken) inR[s] = 1, r.push_back(s);
+    widen(adj, 1, &r, &inR);
+    double whole = (win.x1 - win.x0) * (win.y1 - win.y0);
+    for (int attempt = 0; attempt < 3 && r.size() <= n / 8; ++attempt, widen(adj, 2, &r, &inR)) {
+        // The exact diagram of the region and three rings of neighbours
+        // about it.
+        std::vector<char> inS = inR;
+        std::vector<int32_t> s = r;
+        widen(adj, 3, &s, &inS);
+        std::vector<Vec2> pts;
+        std::vector<int32_t> numbers;
+        for (int32_t i : s)
+            if (active[i]) pts.push_back(at[i]), numbers.push_back(i);
+        PlaneDiagram exact = exactVoronoi(pts, numbers);
+        // The run's vertices about the region, by the three sites that meet
+        // there.
+        std::unordered_map<int32_t, Meeting> runMeet;
+        for (const PlaneEdge& e : run.edges)
+            if (inR[e.site[0]] || inR[e.site[1]])
+                for (int32_t v : e.vertex)
+                    if (v != kNoVertex) {
+                        Meeting& m = runMeet[v];
+                        m.add(e.site[0]), m.add(e.site[1]);
+                    }
+        std::map<std::array<int32_t, 3>, int32_t> runVertex;
+        for (const auto& [v, m] : runMeet)
+            if (m.count == 3) runVertex.emplace(m.key(), v);
+        std::vector<Meeting> exactMeet(exact.vertices.size());
+        for (const PlaneEdge& e : exact.edges)
+            for (int32_t v : e.vertex)
+                if (v != kNoVertex) exactMeet[v].add(e.site[0]), exactMeet[v].add(e.site[1]);
+        // The mended diagram: the run's edges but those between two cells
+        // of the region, the exact diagram's between them, a vertex of both
+        // one record.
+        PlaneDiagram mended;
+        mended.vertices = run.vertices;
+        mended.edges.reserve(run.edges.size());
+        for (const PlaneEdge& e : run.edges)
+            if (!(inR[e.site[0]] && inR[e.site[1]])) mended.edges.push_back(e);
+        std::vector<int32_t> mapped(exact.vertices.size(), kNoVertex);
+        auto vertexOf = [&](int32_t v) {
+            if (v == kNoVertex || mapped[v] != kNoVertex) return v == kNoVertex ? v : mapped[v];
+            int32_t id = kNoVertex;
+            if (exactMeet[v].count == 3) {
+                auto found = runVertex.find(exactMeet[v].key());
+                if (found != runVertex.end()) id = found->second;
+            }
+            if (id == kNoVertex) {
+                id = static_cast<int32_t>(mended.vertices.size());
+                mended.vertices.push_back(exact.vertices[v]);
+            }
+            return mapped[v] = id;
+        };
+        for (const PlaneEdge& e : exact.edges)
+            if (inR[e.site[0]] && inR[e.site[1]]) {
+                PlaneEdge q = e;
+                q.vertex[0] = vertexOf(e.vertex[0]);
+                q.vertex[1] = vertexOf(e.vertex[1]);
+                mended.edges.push_back(q);
+            }
+        std::vector<char> activeR(n, 0);
+        for (int32_t i : r) activeR[i] = active[i];
+        PlaneDiagram about = edgesAbout(mended, inR);
+        if (about.edges.empty()) return false;
+        Tiling m = tileWindow(about, at, activeR, win);
+        if (!m.broken.empty()) continue;
+        double area = t->area + m.area;
+        for (int32_t i : r) area -= t->ring[i].size() >= 3 ? ringArea2(t->ring[i]) / 2 : 0;
+        if (!(std::fabs(area - whole) <= 1e-9 * whole)) continue;
+        std::vector<std::vector<int32_t>> before = neighboursInWindow(edgesAbout(run, inR), n, win);
+        std::vector<std::vector<int32_t>> after = neighboursInWindow(about, n, win);
+        std::vector<char> brokenInRun(n, 0);
+        for (int32_t i : t->broken) brokenInRun[i] = 1;
+        std::sort(r.begin(), r.end());
+        region->clear();
+        differ->clear();
+        for (int32_t i : r) {
+            if (!active[i]) continue;
+            region->push_back(i);
+            if (brokenInRun[i] || before[i] != after[i]) differ->push_back(i);
+            t->ring[i] = std::move(m.ring[i]);
+        }
+        t->broken.clear();
+        t->area = area;
+        t->tiles = true;
+        return true;
+    }
+    return false;
+}
+
 std::string siteText(const CellSite& s) {
     char buf[120];
     std::snprintf(buf, sizeof buf, "site %d at (%.6f, %.6f)", static_cast<int>(s.id), s.x, s.y);
@@ -159,7 +331,9 @@ bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, 
     for (size_t i = 0; i < n; ++i)
         if (!active[i]) order.push_back(static_cast<int32_t>(i));
     Tiling t = tileWindow(run, at, active, win, order.size() == n ? &order : nullptr);
-    if (!t.tiles) {
+    if (!t.tiles && mendAround(run, at, active, win, &t, &result->fromExact, &result->differ)) {
+        result->exact = true;
+    } else if (!t.tiles) {
         result->exact = true;
         std::vector<Vec2> pts;
         std::vector<int32_t> numbers;

@@ -30,13 +30,22 @@ void reportCells(const std::string& prog, const LoadedCells& loaded) {
         std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell misses the clip window\n", p, s.id, s.x,
                      s.y);
     }
-    if (a.exact) {
+    if (a.exact && !a.fromExact.empty()) {
+        std::fprintf(stderr,
+                     "%s: the run's edges do not tile the clip window (single precision on nearly collinear "
+                     "or cocircular sites): about the cells that fail, the cells are those of the exact "
+                     "diagram of the same sites (%zu cells; the others are the run's); %zu of them differ "
+                     "from the run's edges\n",
+                     p, a.fromExact.size(), a.differ.size());
+    } else if (a.exact) {
         std::fprintf(
             stderr,
             "%s: the run's edges do not tile the clip window (single precision on nearly collinear or "
             "cocircular sites): the cells are those of the exact diagram of the same sites; %zu of "
             "them differ from the run's edges\n",
             p, a.differ.size());
+    }
+    if (a.exact) {
         for (int32_t i : a.differ) {
             const CellSite& s = sd.sites[i];
             std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell differs from the run's edges\n", p,

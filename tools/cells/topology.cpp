@@ -325,6 +325,7 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
         }
     }
     double whole = f.width * f.height;
+    t.area = area;
     t.tiles = t.broken.empty() && std::fabs(area - whole) <= 1e-9 * whole;
     return t;
 }

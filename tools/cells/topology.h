@@ -43,6 +43,8 @@ struct Tiling {
     // cells tile the window (simple, counterclockwise rings whose edges are
     // shared cover every point once).
     bool tiles = false;
+    // The sum of the areas of the cells built (those not broken).
+    double area = 0;
 };
 
 // How far a site may lie outside its cell and still be held by it: a few
