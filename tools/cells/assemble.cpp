@@ -104,25 +104,33 @@ void placeFromPositions(const std::vector<Vec2>& at, PlaneDiagram* p) {
         int32_t a = find(u), b = find(v);
         if (a != b) root[std::max(a, b)] = std::min(a, b);
     }
-    for (size_t v = 0; v < meet.size(); ++v) {
-        int32_t r = find(static_cast<int32_t>(v));
-        if (r != static_cast<int32_t>(v)) continue;
-        const Meeting& m = meet[v];
-        if (m.count < 3) continue;
-        Vec2 a = at[m.site[0]], b = at[m.site[1]], c = at[m.site[2]];
-        double det = orientationValue(a, b, c);
-        if (det == 0) continue;
-        double bx = b.x - a.x, by = b.y - a.y, cx = c.x - a.x, cy = c.y - a.y;
-        double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
-        Vec2 o{a.x + (cy * b2 - by * c2) / (2 * det), a.y + (bx * c2 - cx * b2) / (2 * det)};
-        if (std::isfinite(o.x) && std::isfinite(o.y)) p->vertices[v] = o;
-    }
-    for (size_t v = 0; v < meet.size(); ++v) p->vertices[v] = p->vertices[find(static_cast<int32_t>(v))];
-    for (PlaneEdge& e : p->edges) {
-        Vec2 s0 = at[e.site[0]], s1 = at[e.site[1]];
-        e.dir = Vec2{s1.y - s0.y, s0.x - s1.x};
-        e.through = Vec2{s0.x / 2 + s1.x / 2, s0.y / 2 + s1.y / 2};
-    }
+    for (size_t v = 0; v < root.size(); ++v) root[v] = find(static_cast<int32_t>(v));
+    size_t parts = meet.size() >= 100000 ? 4 : 1;
+    inParts(meet.size(), parts, [&](size_t from, size_t to) {
+        for (size_t v = from; v < to; ++v) {
+            if (root[v] != static_cast<int32_t>(v)) continue;
+            const Meeting& m = meet[v];
+            if (m.count < 3) continue;
+            Vec2 a = at[m.site[0]], b = at[m.site[1]], c = at[m.site[2]];
+            double det = orientationValue(a, b, c);
+            if (det == 0) continue;
+            double bx = b.x - a.x, by = b.y - a.y, cx = c.x - a.x, cy = c.y - a.y;
+            double b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+            Vec2 o{a.x + (cy * b2 - by * c2) / (2 * det), a.y + (bx * c2 - cx * b2) / (2 * det)};
+            if (std::isfinite(o.x) && std::isfinite(o.y)) p->vertices[v] = o;
+        }
+    });
+    inParts(meet.size(), parts, [&](size_t from, size_t to) {
+        for (size_t v = from; v < to; ++v) p->vertices[v] = p->vertices[root[v]];
+    });
+    inParts(p->edges.size(), parts, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            PlaneEdge& e = p->edges[k];
+            Vec2 s0 = at[e.site[0]], s1 = at[e.site[1]];
+            e.dir = Vec2{s1.y - s0.y, s0.x - s1.x};
+            e.through = Vec2{s0.x / 2 + s1.x / 2, s0.y / 2 + s1.y / 2};
+        }
+    });
 }
 
 // The sites next to each site along the diagram's edges (inside the
@@ -178,15 +186,6 @@ struct Meeting {
     }
 };
 
-// The edges of d with a site marked in `in`, with all of d's vertices.
-PlaneDiagram edgesAbout(const PlaneDiagram& d, const std::vector<char>& in) {
-    PlaneDiagram p;
-    p.vertices = d.vertices;
-    for (const PlaneEdge& e : d.edges)
-        if (in[e.site[0]] || in[e.site[1]]) p.edges.push_back(e);
-    return p;
-}
-
 // Mends a tiling of the run's edges t that fails at a few cells: the cells
 // of the sites about the failing ones (region) are taken from the exact
 // diagram of the sites a few neighbours further, the run's edges stay
@@ -208,26 +207,32 @@ bool mendAround(const PlaneDiagram& run, const std::vector<Vec2>& at, const std:
     widen(adj, 1, &r, &inR);
     double whole = (win.x1 - win.x0) * (win.y1 - win.y0);
     for (int attempt = 0; attempt < 3 && r.size() <= n / 8; ++attempt, widen(adj, 2, &r, &inR)) {
-        // The exact diagram of the region and three rings of neighbours
+        // The exact diagram of the region and two rings of neighbours
         // about it.
         std::vector<char> inS = inR;
         std::vector<int32_t> s = r;
-        widen(adj, 3, &s, &inS);
+        widen(adj, 2, &s, &inS);
         std::vector<Vec2> pts;
         std::vector<int32_t> numbers;
         for (int32_t i : s)
             if (active[i]) pts.push_back(at[i]), numbers.push_back(i);
         PlaneDiagram exact = exactVoronoi(pts, numbers);
-        // The run's vertices about the region, by the three sites that meet
-        // there.
+        // The run's edges at the region's cells and their vertices, by the
+        // three sites that meet there.
+        std::vector<int32_t> near;
+        for (size_t k = 0; k < run.edges.size(); ++k)
+            if (inR[run.edges[k].site[0]] || inR[run.edges[k].site[1]])
+                near.push_back(static_cast<int32_t>(k));
         std::unordered_map<int32_t, Meeting> runMeet;
-        for (const PlaneEdge& e : run.edges)
-            if (inR[e.site[0]] || inR[e.site[1]])
-                for (int32_t v : e.vertex)
-                    if (v != kNoVertex) {
-                        Meeting& m = runMeet[v];
-                        m.add(e.site[0]), m.add(e.site[1]);
-                    }
+        runMeet.reserve(2 * near.size());
+        for (int32_t k : near) {
+            const PlaneEdge& e = run.edges[k];
+            for (int32_t v : e.vertex)
+                if (v != kNoVertex) {
+                    Meeting& m = runMeet[v];
+                    m.add(e.site[0]), m.add(e.site[1]);
+                }
+        }
         std::map<std::array<int32_t, 3>, int32_t> runVertex;
         for (const auto& [v, m] : runMeet)
             if (m.count == 3) runVertex.emplace(m.key(), v);
@@ -235,14 +240,15 @@ bool mendAround(const PlaneDiagram& run, const std::vector<Vec2>& at, const std:
         for (const PlaneEdge& e : exact.edges)
             for (int32_t v : e.vertex)
                 if (v != kNoVertex) exactMeet[v].add(e.site[0]), exactMeet[v].add(e.site[1]);
-        // The mended diagram: the run's edges but those between two cells
-        // of the region, the exact diagram's between them, a vertex of both
-        // one record.
-        PlaneDiagram mended;
-        mended.vertices = run.vertices;
-        mended.edges.reserve(run.edges.size());
-        for (const PlaneEdge& e : run.edges)
-            if (!(inR[e.site[0]] && inR[e.site[1]])) mended.edges.push_back(e);
+        // The mended diagram about the region: the run's edges from a cell
+        // of the region to another cell, the exact diagram's between two of
+        // its cells, a vertex of both one record.
+        PlaneDiagram about;
+        about.vertices = run.vertices;
+        for (int32_t k : near) {
+            const PlaneEdge& e = run.edges[k];
+            if (!(inR[e.site[0]] && inR[e.site[1]])) about.edges.push_back(e);
+        }
         std::vector<int32_t> mapped(exact.vertices.size(), kNoVertex);
         auto vertexOf = [&](int32_t v) {
             if (v == kNoVertex || mapped[v] != kNoVertex) return v == kNoVertex ? v : mapped[v];
@@ -252,8 +258,8 @@ bool mendAround(const PlaneDiagram& run, const std::vector<Vec2>& at, const std:
                 if (found != runVertex.end()) id = found->second;
             }
             if (id == kNoVertex) {
-                id = static_cast<int32_t>(mended.vertices.size());
-                mended.vertices.push_back(exact.vertices[v]);
+                id = static_cast<int32_t>(about.vertices.size());
+                about.vertices.push_back(exact.vertices[v]);
             }
             return mapped[v] = id;
         };
@@ -262,19 +268,23 @@ bool mendAround(const PlaneDiagram& run, const std::vector<Vec2>& at, const std:
                 PlaneEdge q = e;
                 q.vertex[0] = vertexOf(e.vertex[0]);
                 q.vertex[1] = vertexOf(e.vertex[1]);
-                mended.edges.push_back(q);
+                about.edges.push_back(q);
             }
         std::vector<char> activeR(n, 0);
         for (int32_t i : r) activeR[i] = active[i];
-        PlaneDiagram about = edgesAbout(mended, inR);
         if (about.edges.empty()) return false;
         Tiling m = tileWindow(about, at, activeR, win);
         if (!m.broken.empty()) continue;
         double area = t->area + m.area;
         for (int32_t i : r) area -= t->ring[i].size() >= 3 ? ringArea2(t->ring[i]) / 2 : 0;
         if (!(std::fabs(area - whole) <= 1e-9 * whole)) continue;
-        std::vector<std::vector<int32_t>> before = neighboursInWindow(edgesAbout(run, inR), n, win);
+        // The neighbours of the region's cells, in the run and mended (the
+        // run's edges refer to the run's vertices only, the first ones).
         std::vector<std::vector<int32_t>> after = neighboursInWindow(about, n, win);
+        PlaneDiagram before;
+        before.vertices = std::move(about.vertices);
+        for (int32_t k : near) before.edges.push_back(run.edges[k]);
+        std::vector<std::vector<int32_t>> beforeN = neighboursInWindow(before, n, win);
         std::vector<char> brokenInRun(n, 0);
         for (int32_t i : t->broken) brokenInRun[i] = 1;
         std::sort(r.begin(), r.end());
@@ -283,7 +293,7 @@ bool mendAround(const PlaneDiagram& run, const std::vector<Vec2>& at, const std:
         for (int32_t i : r) {
             if (!active[i]) continue;
             region->push_back(i);
-            if (brokenInRun[i] || before[i] != after[i]) differ->push_back(i);
+            if (brokenInRun[i] || beforeN[i] != after[i]) differ->push_back(i);
             t->ring[i] = std::move(m.ring[i]);
         }
         t->broken.clear();

@@ -2,9 +2,13 @@
 #ifndef THIESSEN_CELLS_BESIDE_H
 #define THIESSEN_CELLS_BESIDE_H
 
+#include <cstddef>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace cells {
 
@@ -46,6 +50,18 @@ class Beside {
     std::exception_ptr failure_;
     std::thread thread_;
 };
+
+// Calls work(from, to) on `parts` ranges that cover [0, count) in order,
+// side by side, and throws again what the first of them threw.
+template <class Work>
+void inParts(size_t count, size_t parts, const Work& work) {
+    std::vector<std::unique_ptr<Beside<std::function<void()>>>> side;
+    for (size_t k = 1; k < parts; ++k)
+        side.push_back(std::make_unique<Beside<std::function<void()>>>(
+            [&work, k, count, parts] { work(k * count / parts, (k + 1) * count / parts); }));
+    work(0, count / parts);
+    for (auto& one : side) one->join();
+}
 
 }  // namespace cells
 

@@ -102,26 +102,25 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
                      line.sitesPath, why.c_str());
         return Loaded::Refused;
     };
+    // The output file is read while the sites are loaded and the first run
+    // is made.
+    bool read = false;
+    std::string readError;
+    Beside reader([&] { read = readRunOutput(line.runOutputPath, &out, &readError); });
     if (!loadSites(line.sitesPath, percent, &sd, &error)) {
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
         return Loaded::Refused;
     }
     // The run on the sites, with the buffer factor the command line gives
-    // or, for a header that gives the window, the one the output implies;
-    // the first run is made while the output file is read.
+    // or, for a header that gives the window, the one the output implies.
     tpe::Diagram d;
     auto run = [&](double held) {
         if (runOnSites(sd, held, &d) == tpe::DiagramStatus::Ok) return true;
         error = "out of memory while making the run on " + std::string(line.sitesPath);
         return false;
     };
-    bool ran = false, read = false;
-    std::string readError;
-    {
-        Beside reader([&] { read = readRunOutput(line.runOutputPath, &out, &readError); });
-        ran = run(heldBufferFactor(percent));
-        reader.join();
-    }
+    bool ran = run(heldBufferFactor(percent));
+    reader.join();
     if (!read || !ran) {
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), (!read ? readError : error).c_str());
         return Loaded::Refused;

@@ -20,8 +20,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 
+#include "cells/beside.h"
 #include "cells/ringcheck.h"
 
 namespace cells {
@@ -252,16 +255,28 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
     size_t nsites = sites.size();
     Tiling t;
     t.ring.assign(nsites, {});
+    // Every edge cut at the window, in a few parts side by side.
+    size_t nedges = d.edges.size(), parts = nedges >= 100000 ? 4 : 1;
+    std::vector<Piece> cut(nedges);
+    std::vector<char> inside(nedges, 0);
+    {
+        auto cutPart = [&](size_t k) {
+            for (size_t i = k * nedges / parts; i < (k + 1) * nedges / parts; ++i)
+                inside[i] = cutEdge(d, d.edges[i], f, &cut[i]);
+        };
+        std::vector<std::unique_ptr<Beside<std::function<void()>>>> side;
+        for (size_t k = 1; k < parts; ++k)
+            side.push_back(std::make_unique<Beside<std::function<void()>>>([&, k] { cutPart(k); }));
+        cutPart(0);
+        for (auto& one : side) one->join();
+    }
     std::vector<Piece> pieces;
     std::vector<int32_t> edgeOfPiece;
-    pieces.reserve(d.edges.size());
-    edgeOfPiece.reserve(d.edges.size());
-    for (size_t i = 0; i < d.edges.size(); ++i) {
-        Piece p;
-        if (!cutEdge(d, d.edges[i], f, &p)) continue;
-        pieces.push_back(p);
-        edgeOfPiece.push_back(static_cast<int32_t>(i));
-    }
+    pieces.reserve(nedges);
+    edgeOfPiece.reserve(nedges);
+    for (size_t i = 0; i < nedges; ++i)
+        if (inside[i]) pieces.push_back(cut[i]), edgeOfPiece.push_back(static_cast<int32_t>(i));
+    std::vector<Piece>().swap(cut);
     // The walks of every cell: site[1]'s cell lies left of end 0 -> end 1.
     std::vector<int32_t> first(nsites + 1, 0);
     for (int32_t e : edgeOfPiece)
@@ -279,35 +294,59 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
             walks[fill[e.site[0]]++] = Walk{k, v1, v0, 1, 0};
         }
     }
-    Builder b{d, f, pieces, edgeOfPiece, std::vector<int32_t>(d.vertices.size(), -1), {}, {}};
-    double area = 0;
-    for (size_t k = 0; k < nsites; ++k) {
-        size_t s = order != nullptr ? static_cast<size_t>((*order)[k]) : k;
-        if (!active[s]) continue;
-        Vec2 at = sites[s];
-        bool inside = f.strictlyInside(at);
-        const Walk* cell = walks.data() + first[s];
-        size_t count = static_cast<size_t>(first[s + 1] - first[s]);
-        std::vector<Vec2>& ring = t.ring[s];
-        if (count == 0) {
-            if (inside && !pieces.empty()) t.broken.push_back(static_cast<int32_t>(s));
-            continue;
+    // The cells in a few parts of the sites' order side by side (always
+    // as many, so that the sum of the areas does not depend on the
+    // machine), each with a builder of its own.
+    struct Part {
+        std::vector<int32_t> broken;
+        double area = 0;
+    };
+    auto build = [&](size_t from, size_t to, Part* part) {
+        Builder b{d, f, pieces, edgeOfPiece, std::vector<int32_t>(d.vertices.size(), -1), {}, {}};
+        for (size_t k = from; k < to; ++k) {
+            size_t s = order != nullptr ? static_cast<size_t>((*order)[k]) : k;
+            if (!active[s]) continue;
+            Vec2 at = sites[s];
+            bool inside = f.strictlyInside(at);
+            const Walk* cell = walks.data() + first[s];
+            size_t count = static_cast<size_t>(first[s + 1] - first[s]);
+            std::vector<Vec2>& ring = t.ring[s];
+            if (count == 0) {
+                if (inside && !pieces.empty()) part->broken.push_back(static_cast<int32_t>(s));
+                continue;
+            }
+            bool chained = b.ring(cell, count, &ring);
+            double a2 = chained && ring.size() >= 3 ? ringArea2(ring) : 0;
+            if (chained && a2 == 0 && !inside) {
+                ring.clear();  // the cell only touches the window
+                continue;
+            }
+            bool good = chained && a2 > 0 && ringIsSimple(ring) &&
+                        (!inside || ringCovers(ring, at, siteTolerance(at)));
+            if (!good) {
+                part->broken.push_back(static_cast<int32_t>(s));
+                ring.clear();
+                continue;
+            }
+            part->area += a2 / 2;
         }
-        bool chained = b.ring(cell, count, &ring);
-        double a2 = chained && ring.size() >= 3 ? ringArea2(ring) : 0;
-        if (chained && a2 == 0 && !inside) {
-            ring.clear();  // the cell only touches the window
-            continue;
-        }
-        bool good =
-            chained && a2 > 0 && ringIsSimple(ring) && (!inside || ringCovers(ring, at, siteTolerance(at)));
-        if (!good) {
-            t.broken.push_back(static_cast<int32_t>(s));
-            ring.clear();
-            continue;
-        }
-        area += a2 / 2;
+    };
+    parts = nsites >= 50000 ? 4 : 1;
+    std::vector<Part> part(parts);
+    {
+        std::vector<std::unique_ptr<Beside<std::function<void()>>>> side;
+        for (size_t k = 1; k < parts; ++k)
+            side.push_back(std::make_unique<Beside<std::function<void()>>>(
+                [&, k] { build(k * nsites / parts, (k + 1) * nsites / parts, &part[k]); }));
+        build(0, nsites / parts, &part[0]);
+        for (auto& one : side) one->join();
     }
+    double area = 0;
+    for (const Part& one : part) {
+        area += one.area;
+        t.broken.insert(t.broken.end(), one.broken.begin(), one.broken.end());
+    }
+    std::sort(t.broken.begin(), t.broken.end());
     if (pieces.empty()) {
         // No edge crosses the window: it lies in one cell, the one of the
         // site nearest its centre.
