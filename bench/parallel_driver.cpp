@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         failed += results[i] != 0;
         if (readAll(one[i]) != readAll(many[i]) || readAll(one[i]).empty()) identical = false;
     }
-    std::printf("files=%zu sequential=%.3f parallel=%.3f speedup=%.2f identical=%d failed=%d\n", n, sequential,
-                parallel, sequential / parallel, identical ? 1 : 0, failed);
+    std::printf("files=%zu sequential=%.3f parallel=%.3f speedup=%.2f identical=%d failed=%d\n", n,
+                sequential, parallel, sequential / parallel, identical ? 1 : 0, failed);
     return identical && failed == 0 ? 0 : 1;
 }

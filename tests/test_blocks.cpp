@@ -114,6 +114,37 @@ TEST_F(Blocks, ForcedBlocksGiveTheSameBytesAsThePlainWalk) {
     }
 }
 
+// Memory running out at any leaf or group the blocks take (the first
+// build's first group, a split, a rebuild) ends the run as out of memory,
+// with every leaf and group given back, and the next run on the same
+// object is whole.
+TEST_F(Blocks, MemoryRunningOutInTheBlocksLosesNone) {
+    std::vector<Input> all = inputs();
+    for (const char* name : {"vertical line", "circle"}) {
+        SCOPED_TRACE(name);
+        const Input* in = nullptr;
+        for (const Input& i : all)
+            if (std::string(i.name) == name) in = &i;
+        ASSERT_NE(in, nullptr);
+        beachTuning.forceOn = true;
+        beachTuning.leafSize = 2;
+        beachTuning.groupSize = 2;
+        std::string whole = testutil::runOn(run, in->text);
+        for (int64_t k : {0, 1, 2, 3, 4, 5, 8, 33, 400}) {
+            SCOPED_TRACE(k);
+            S.beachAllocationsLeft = k;
+            int result = 0;
+            std::string cut = testutil::runOn(run, in->text, &result);
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(cut, "");
+            EXPECT_EQ(S.beachBlocksLive, 0);
+            S.beachAllocationsLeft = -1;
+            EXPECT_EQ(testutil::runOn(run, in->text), whole);
+            EXPECT_EQ(S.beachBlocksLive, 0);
+        }
+    }
+}
+
 TEST_F(Blocks, TheSwitchBuildsBlocksForLongWalksOnly) {
     beachTuning.forceOn = false;
     // A walk computes values in the leaf where it stops, about half a leaf

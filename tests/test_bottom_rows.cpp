@@ -129,6 +129,11 @@ TEST(BottomRows, RowsGiveTheExactDiagram) {
              addRow(r, 30, 0, 0, 1e-3, p);
              addCloud(r, 10000, 11.0, p);
          }},
+        {"row tilted by 1e-4, y +-0.1, under 10^4 sites", 6,
+         [](std::mt19937_64& r, std::vector<Pt>* p) {
+             addRow(r, 30, 0, 0.1, 1e-4, p);
+             addCloud(r, 10000, 2.1, p);
+         }},
     };
     for (const Case& c : cases) {
         for (int k = 0; k < c.files; ++k) {

@@ -203,6 +203,60 @@ TEST(SeriesReader, ReadsBothLayoutsAndTheMissingValues) {
     EXPECT_EQ(r.unknown, (std::vector<std::string>{"X", "Y"})) << "each unknown gauge once";
 }
 
+// A long file whose steps are spread over it is read in batches of steps;
+// however small the batches, the steps, their order and values are those of
+// one batch holding everything, and a gauge twice in a step of a later batch
+// is found with both lines.
+TEST(SeriesReader, ReadsSpreadStepsInBatches) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> times;
+        std::vector<Values> values;
+        const char* message;  // the error, or empty
+    };
+    std::vector<Case> cases = {
+        {"sorted by gauge",
+         "time,gauge,value\nd1,A,1\nd2,A,2\nd3,A,3\nd1,B,4\nd2,B,\nd3,B,6\nd2,C,7\nd3,C,8\n",
+         {"d1", "d2", "d3"},
+         {{{0, 1}, {1, 4}}, {{0, 2}, {2, 7}}, {{0, 3}, {1, 6}, {2, 8}}},
+         ""},
+        {"a gauge's order puts a step first seen late before others",
+         "time,gauge,value\nd2,A,2\nd3,A,3\nd1,B,4\nd2,B,5\nd1,X,9\n",
+         {"d1", "d2", "d3"},
+         {{{1, 4}}, {{0, 2}, {1, 5}}, {{0, 3}}},
+         ""},
+        {"a step without values among spread ones",
+         "time,gauge,value\nd1,A,1\nd2,A,NA\nd3,A,3\nd1,B,4\nd3,B,6\n",
+         {"d1", "d2", "d3"},
+         {{{0, 1}, {1, 4}}, {}, {{0, 3}, {1, 6}}},
+         ""},
+        {"a gauge twice in the last step",
+         "time,gauge,value\nd1,A,1\nd2,A,2\nd3,A,3\nd1,B,4\nd3,B,5\nd3,A,6\n",
+         {},
+         {},
+         "line 7: gauge 'A' is given twice for time 'd3' (also on line 4)"},
+    };
+    for (const Case& c : cases)
+        for (size_t perPass : {size_t(1), size_t(2), size_t(3), size_t(1) << 20}) {
+            gis::SeriesOptions opt;
+            opt.valuesPerPass = perPass;
+            ReadResult r = readAll(c.text, opt);
+            std::string what = std::string(c.what) + ", " + std::to_string(perPass) + " values a pass";
+            ASSERT_TRUE(r.opened) << what << ": " << r.error;
+            if (*c.message != '\0') {
+                EXPECT_NE(r.error.find(c.message), std::string::npos) << what << ": " << r.error;
+                continue;
+            }
+            EXPECT_EQ(r.error, "") << what;
+            ASSERT_EQ(r.steps.size(), c.times.size()) << what;
+            for (size_t i = 0; i < c.times.size(); ++i) {
+                EXPECT_EQ(r.steps[i].time, c.times[i]) << what;
+                EXPECT_EQ(r.steps[i].values, c.values[i]) << what << ", step " << i;
+            }
+        }
+}
+
 TEST(SeriesReader, RefusesBadInputWithItsLine) {
     struct Case {
         const char* what;

@@ -171,6 +171,11 @@ struct WriterThread {
     Consumer consumer;
     SharedPosition published;  // records the writer may take
     SharedPosition handled;    // records the writer has finished with
+    // While the writer sleeps: the position it waits for. Each wake-up costs
+    // both threads a system call and a switch, so the writer, once it has
+    // caught up, waits for a stretch of the ring to fill rather than for the
+    // next batch.
+    SharedPosition wakeAt;
     SharedFlags flags;
     Signal signal;
     Output* owner;
@@ -187,7 +192,8 @@ struct WriterThread {
 
     void publish() {
         published.value.store(producer.head);
-        wakeIfAsleep(flags.writerAsleep);
+        if (flags.writerAsleep.load() && producer.head >= wakeAt.value.load())
+            wakeIfAsleep(flags.writerAsleep);
     }
 
     // The writer: every record in turn, as clip_line would have had it.
@@ -202,9 +208,14 @@ struct WriterThread {
                     if (published.value.load() == tail) break;
                     continue;
                 }
+                // A quarter of the ring (one record at least): the sweep
+                // publishes that much before it can wait for room, so the
+                // wake-up always comes.
+                const uint64_t want = tail + ((mask + 1) / 4 > 0 ? (mask + 1) / 4 : 1);
                 signal.acquire();
+                wakeAt.value.store(want);
                 flags.writerAsleep.store(true);
-                while (published.value.load() == tail && !flags.done.load()) signal.wait();
+                while (published.value.load() < want && !flags.done.load()) signal.wait();
                 flags.writerAsleep.store(false);
                 signal.release();
                 continue;
@@ -315,6 +326,7 @@ bool Output::outThreadStart(int32_t nsites) {
     consumer.failedSite = 0;
     w.published.value.store(0);
     w.handled.value.store(0);
+    w.wakeAt.value.store(0);
     w.flags.writerAsleep.store(false);
     w.flags.sweepAsleep.store(false);
     w.flags.done.store(false);

@@ -16,12 +16,6 @@ namespace {
 // Searches per decision of the switch.
 constexpr int64_t kWindow = 256;
 
-BeachGroup* takeGroup() {
-    void* m = std::calloc(1, sizeof(BeachGroup));
-    if (m == nullptr) throw OutOfMemory{};
-    return static_cast<BeachGroup*>(m);
-}
-
 // Asks the processor to fetch what a scan of lf reads (its members'
 // values), and the header of the leaf after it (its count and links), so
 // that a walk across many leaves does not wait for each in turn.
@@ -195,13 +189,29 @@ int32_t Sweep::groupLimit() const {
     return g;
 }
 
+// Storage for a leaf or group, every byte zero.
+void* Sweep::takeBlock(size_t bytes) {
+    if (beachAllocationsLeft == 0) throw OutOfMemory{};
+    void* m = std::calloc(1, bytes);
+    if (m == nullptr) throw OutOfMemory{};
+    if (beachAllocationsLeft > 0) --beachAllocationsLeft;
+    ++beachBlocksLive;
+    return m;
+}
+
+void Sweep::giveBlock(void* m) {
+    std::free(m);
+    --beachBlocksLive;
+}
+
+BeachGroup* Sweep::takeGroup() { return static_cast<BeachGroup*>(takeBlock(sizeof(BeachGroup))); }
+
 // A leaf with its arrays in one allocation, every byte zero.
-BeachLeaf* Sweep::takeLeaf() const {
+BeachLeaf* Sweep::takeLeaf() {
     const size_t room = static_cast<size_t>(leafRoom);
     const size_t head = (sizeof(BeachLeaf) + 15) / 16 * 16;
     const size_t perMember = 2 * sizeof(double) + 3 * sizeof(float) + 1 + sizeof(Halfedge*);
-    char* m = static_cast<char*>(std::calloc(1, head + room * perMember));
-    if (m == nullptr) throw OutOfMemory{};
+    char* m = static_cast<char*>(takeBlock(head + room * perMember));
     BeachLeaf* lf = reinterpret_cast<BeachLeaf*>(m);
     char* at = m + head;
     auto carve = [&](size_t bytes) {
@@ -225,13 +235,13 @@ void Sweep::freeAll() {
     BeachLeaf* lf = beachGroups != nullptr ? beachGroups->first : nullptr;
     while (lf != nullptr) {
         BeachLeaf* next = lf->next;
-        std::free(lf);
+        giveBlock(lf);
         lf = next;
     }
     BeachGroup* g = beachGroups;
     while (g != nullptr) {
         BeachGroup* next = g->next;
-        std::free(g);
+        giveBlock(g);
         g = next;
     }
     beachGroups = nullptr;
@@ -257,8 +267,24 @@ void Sweep::build() {
     totalLeaves = 0;
     BeachLeaf* prevLeaf = nullptr;
     BeachGroup* g = nullptr;
+    // Every record is reachable from beachGroups as soon as it is taken,
+    // so that freeAll gives all back if memory runs out halfway.
     while (h != ELrightend) {
+        if (g == nullptr || g->count == groupSize) {
+            BeachGroup* ng = takeGroup();
+            clearSummary(ng->sum);
+            ng->prev = g;
+            if (g != nullptr)
+                g->next = ng;
+            else
+                beachGroups = ng;
+            g = ng;
+        }
         BeachLeaf* lf = takeLeaf();
+        lf->prev = prevLeaf;
+        if (prevLeaf != nullptr) prevLeaf->next = lf;
+        prevLeaf = lf;
+        if (g->count == 0) g->first = lf;
         clearSummary(lf->sum);
         for (int32_t i = 0; i < leafSize && h != ELrightend; ++i, h = h->right) {
             h->leaf = lf;
@@ -267,20 +293,6 @@ void Sweep::build() {
             ++lf->count;
         }
         ++totalLeaves;
-        lf->prev = prevLeaf;
-        if (prevLeaf != nullptr) prevLeaf->next = lf;
-        prevLeaf = lf;
-        if (g == nullptr || g->count == groupSize) {
-            BeachGroup* ng = takeGroup();
-            clearSummary(ng->sum);
-            ng->first = lf;
-            ng->prev = g;
-            if (g != nullptr)
-                g->next = ng;
-            else
-                beachGroups = ng;
-            g = ng;
-        }
         g->last = lf;
         ++g->count;
         lf->group = g;
@@ -348,7 +360,7 @@ void Sweep::mergeGroup(BeachGroup* g) {
     }
     a->last = b->last;
     unlinkGroup(b);
-    std::free(b);
+    giveBlock(b);
     refreshGroup(a);
 }
 
@@ -368,7 +380,7 @@ void Sweep::mergeLeaf(BeachLeaf* lf) {
     adopt(a, at);
     if (g->last == b) g->last = a;
     unlinkLeaf(b);
-    std::free(b);
+    giveBlock(b);
     --totalLeaves;
     --g->count;
     refreshLeaf(a);
@@ -503,15 +515,16 @@ void Sweep::beachBlocksInserted(Halfedge* he) {
         lf = r->leaf;
         i = 0;
     } else {
-        // The beach line was empty: one leaf in one group.
-        lf = takeLeaf();
+        // The beach line was empty: one leaf in one group (the group first,
+        // so that freeAll finds both if memory runs out in between).
         BeachGroup* g = takeGroup();
-        clearSummary(lf->sum);
         clearSummary(g->sum);
+        beachGroups = g;
+        lf = takeLeaf();
+        clearSummary(lf->sum);
         lf->group = g;
         g->first = g->last = lf;
         g->count = 1;
-        beachGroups = g;
         totalLeaves = 1;
         i = 0;
     }
@@ -543,11 +556,11 @@ void Sweep::beachBlocksDeleted(Halfedge* he) {
         unlinkLeaf(lf);
         if (g->first == lf) g->first = lf->next;
         if (g->last == lf) g->last = lf->prev;
-        std::free(lf);
+        giveBlock(lf);
         --totalLeaves;
         if (--g->count == 0) {
             unlinkGroup(g);
-            std::free(g);
+            giveBlock(g);
         }
         return;
     }

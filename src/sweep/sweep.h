@@ -4,6 +4,7 @@
 #ifndef THIESSEN_SWEEP_H
 #define THIESSEN_SWEEP_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "defs.h"
@@ -122,6 +123,11 @@ struct Sweep {
     BeachGroup* beachGroups = nullptr;
     BeachBlockTuning beachTuning = {128, 16, 64, false};
     BeachBlockStats beachStats{};
+    // For the tests: when not negative, the number of leaf or group
+    // allocations that may still succeed before one fails as if memory ran
+    // out; and the leaves and groups allocated and not yet given back.
+    int64_t beachAllocationsLeft = -1;
+    int64_t beachBlocksLive = 0;
     // A new run: no blocks, counters cleared, storage of the last run freed.
     void beachBlocksReset();
     // The end of a run: the blocks' storage freed, the counters kept.
@@ -181,7 +187,10 @@ struct Sweep {
     bool lastQueryX = false;
     int32_t groupLimit() const;
     void setLeafRoom();
-    BeachLeaf* takeLeaf() const;
+    void* takeBlock(size_t bytes);
+    void giveBlock(void* m);
+    BeachGroup* takeGroup();
+    BeachLeaf* takeLeaf();
     void freeAll();
     void build();
     void splitGroup(BeachGroup* g);

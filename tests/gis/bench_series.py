@@ -5,7 +5,8 @@ the cells with shapely (GEOS) day by day: shapely is timed on the first few
 hundred days and extrapolated to all of them, in the same run. Two series:
 outages in spells, and values missing at random (nearly every day its own
 gauge set). Also the peak memory of the command on 1 year and on 30 years
-of the same series (it streams the steps).
+of the same series (it streams the steps), and in the long layout sorted by
+gauge (read again for each batch of steps).
 
 usage: bench_series.py THIESSEN SCRATCH [--days N] [--shapely-days N]
 Prints a table; the machine's load is printed with it."""
@@ -124,6 +125,15 @@ def write_series(path, have, vals, days):
                     + "\n")
 
 
+def write_long_by_gauge(path, have, vals, days):
+    """The long layout with all rows of one gauge, then the next: the steps
+    are spread over the whole file."""
+    with open(path, "w") as f:
+        f.write("time,gauge,value\n")
+        for g in range(len(gauges)):
+            f.write("".join("%s,%s,%r\n" % (date(t), names[g], vals[t][g]) for t in range(days) if have[t][g]))
+
+
 def run_series(gp, ap_, sp, out):
     """Seconds, peak resident memory in MB (by /usr/bin/time, Debian package
     time: the rusage of a child forked from this process would count this
@@ -202,6 +212,17 @@ for label, have in (("outages in spells", spells(args.days)), ("missing at rando
         write_series(sp, have, vals, part)
         peaks.append(run_series(gp, ap_, sp, os.path.join(args.scratch, "means.csv"))[1])
     rows[-1] = rows[-1] + (peaks,)
+    last_have = have
+
+# The same in the long layout sorted by gauge: its steps are spread over the
+# file, which is read again for each batch of steps.
+long_peaks = []
+sp = os.path.join(args.scratch, "series-by-gauge.csv")
+for part in (366, 3653, args.days):
+    part = min(part, args.days)
+    write_long_by_gauge(sp, last_have, vals, part)
+    long_peaks.append(run_series(gp, ap_, sp, os.path.join(args.scratch, "means.csv"))[1])
+os.remove(sp)
 
 print("%d gauges, %d daily steps, 3 catchments (%s vertices); load average %s at the start"
       % (len(gauges), args.days, ", ".join(str(len(c.exterior.coords) - 1 + sum(len(i.coords) - 1 for i in c.interiors))
@@ -214,5 +235,8 @@ print("|---|---:|---:|---:|---:|---|---|")
 for label, distinct, seconds, shp, rss, split, n, ld, peaks in rows:
     print("| %s | %d | %.2f | %.0f | %.0f | %s | %.0f / %.0f / %.0f MB |"
           % (label, distinct, seconds, shp, shp / seconds, split, peaks[0], peaks[1], rss))
+print()
+print("peak memory of the series missing at random in the long layout sorted by gauge, 1 / 10 / %d years: "
+      "%.0f / %.0f / %.0f MB" % ((round(args.days / 365.25),) + tuple(long_peaks)))
 print()
 print("load average at the end: %s" % load())

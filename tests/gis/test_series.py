@@ -12,6 +12,7 @@ import csv
 import io
 import math
 import os
+import pty
 import random
 import re
 import subprocess
@@ -297,6 +298,73 @@ try:
               "the picture draws a line per feature and the gauges, with the names and times: %d paths" % len(paths))
 except (ET.ParseError, OSError) as e:
     ctx.check(False, "the picture is well-formed XML: %s" % e)
+
+# A set met again long after: thousands of sets in between push its weights
+# out of memory, so it is computed again. It keeps its number, its weights
+# are written once, and its means are those of its first steps.
+n_first, n_again = 5000, 100
+again_times = ["r%d" % t for t in range(n_first + n_again)]
+again_have = at_random(len(pts), n_first, 0.3)
+again_vals = rain(len(pts), n_first)
+again_have += again_have[:n_again]
+again_vals += again_vals[:n_again]
+spath = os.path.join(folder, "again.csv")
+write_wide(spath, names, again_times, again_have, again_vals)
+wpath = os.path.join(folder, "again-weights.csv")
+st, out, err = ctx.run("series", gpath, apath, spath, "--id", "code", "--area-field", "name", "--missing",
+                       "-9999", "--wide", "--weights-out", wpath)
+if ctx.check(st == 0, "a series of %d steps exits 0: %s" % (len(again_times), err)):
+    ctx.check(re.search(r"\(\d+ computed again", err) is not None,
+              "the sets of the first steps are computed again: " + err)
+    means = read_csv(out)
+    with open(wpath) as f:
+        wrows = read_csv(f.read())
+    with open(os.path.join(folder, "again-weights-steps.csv")) as f:
+        srows = read_csv(f.read())
+    keys = [(r["set"], r["area_feature"], r["site_id"]) for r in wrows]
+    ctx.check(len(keys) == len(set(keys)), "no weight of a set computed again is written twice")
+    distinct = len({tuple(h) for h in again_have[:n_first]})
+    ctx.check(len({r["set"] for r in wrows}) == distinct, "the weights table holds the %d sets" % distinct)
+    first, later = srows[:n_again], srows[n_first:]
+    ctx.check([r["set"] for r in first] == [r["set"] for r in later],
+              "a set computed again keeps its number: %s, %s" % (first[:3], later[:3]))
+    ctx.check([{k: v for k, v in r.items() if k != "time"} for r in means[:n_again]] ==
+              [{k: v for k, v in r.items() if k != "time"} for r in means[n_first:]],
+              "a set computed again gives the means of its first steps")
+    ctx.check("\x1b" not in err and "\r" not in err, "no progress is written when standard error is a file")
+
+    # The same run with standard error on a terminal: the progress line is
+    # cleared at the end, before the summary; a run that spent longer than
+    # the progress interval among the steps showed the steps done and the
+    # sets computed.
+    leader, follower = pty.openpty()
+    p = subprocess.Popen([ctx.host, "series", gpath, apath, spath, "--id", "code", "--area-field", "name",
+                          "--missing", "-9999", "-o", os.path.join(folder, "again-means.csv")],
+                         stdout=subprocess.DEVNULL, stderr=follower)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:  # the terminal's other end is closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    st = p.wait()
+    shown = shown.decode(errors="replace")
+    summary = re.search(r"\x1b\[K[^\r\n]*?(\d+) steps \(wide.*?, [\d.]+ seconds \(diagrams ([\d.]+), "
+                        r"cutting cells ([\d.]+)", shown)
+    if ctx.check(st == 0 and summary is not None and int(summary.group(1)) == len(again_times),
+                 "on a terminal the progress is cleared before the summary: %r" % shown[-400:]):
+        progress = re.findall(r"\r[^\r\n]*?: (\d+) steps, (\d+) gauge sets computed\x1b\[K", shown)
+        # The diagrams and the cutting are done while the steps are read.
+        busy = float(summary.group(2)) + float(summary.group(3))
+        print("on a terminal: %d progress lines, %.3f seconds among the steps" % (len(progress), busy))
+        if busy > 0.3:
+            ctx.check(progress and all(0 < int(s) <= len(again_times) for s, _ in progress),
+                      "a run of %.3f seconds among the steps shows its progress: %r" % (busy, shown[:400]))
 
 # ---- bad inputs: the message, the status, nothing left behind
 

@@ -11,9 +11,12 @@ whose cells are made on the sphere, checked independently:
   geodesics (edges straight in degrees, as the command measures them);
 - at catchment scale, spherical weights against the weights of the same
   gauges and catchment in UTM (planar cells), and against --planar cells in
-  degrees, which lean;
-- the antimeridian (cells split there), a gauge at a pole, and the networks
-  that are refused (antipodes, more than a hemisphere), --densify's errors."""
+  degrees, which lean; the regional and continental networks likewise
+  against UTM and an equal-area projection;
+- the antimeridian (cells split there), the poles (a gauge at either pole,
+  gauges around one: the cells cover the cap), and the networks that are
+  refused (antipodes, both poles, more than a hemisphere, an area too far
+  away), --densify's errors."""
 import csv
 import math
 import os
@@ -355,8 +358,48 @@ def check_tiling(name, lons, lats, areas, names):
             ctx.check(False, "%s: cell %d holds its gauge" % (name, items["site_id"]))
 
 
+
+
+def check_written_lines(name, lons, lats, densify_m):
+    """cells without --clip, --densify METRES: every written line of a cell
+    (straight in longitude and latitude), its points and quarter points,
+    lies within METRES of a bisector of the cell's gauge and another (a
+    bisector's great circle is nearer than the arc on it), except the lines
+    of the window's outline. Returns the largest distance in metres."""
+    folder, ppath, _, ids = write_case("%s-lines-%g" % (name, densify_m), lons, lats, [box(0, 0, 1, 1)], ["a"])
+    out = os.path.join(folder, "cells.gpkg")
+    st, _, err = ctx.run("cells", ppath, "-o", out, "--id", "code", "--densify", str(densify_m))
+    if not ctx.check(st == 0, "%s: cells --densify %g exits 0 (got %d): %s" % (name, densify_m, st, err)):
+        return None
+    feats, _ = gistest.read_layer(out)
+    outline = unary_union([g for _, g in feats]).boundary
+    g = xyz(lons, lats)
+    worst = 0.0
+    for items, shape in feats:
+        i = ids.index(items["site_id"])
+        others = np.delete(np.arange(len(lons)), i)
+        normal = g[i] - g[others]
+        normal /= np.linalg.norm(normal, axis=1)[:, None]
+        for poly in getattr(shape, "geoms", [shape]):
+            c = np.array(poly.exterior.coords)
+            a, b = c[:-1], c[1:]
+            inner = np.array([outline.distance(gistest.Point((a[k] + b[k]) / 2)) > 1e-9 for k in range(len(a))])
+            a, b = a[inner], b[inner]
+            for t in (0.0, 0.25, 0.5, 0.75):
+                q = a + t * (b - a)
+                x = xyz(q[:, 0], q[:, 1])
+                off = np.min(np.abs(x @ normal.T), axis=1)
+                worst = max(worst, float(np.max(np.arcsin(off)) * RADIUS) if len(off) else 0.0)
+    ctx.check(worst <= densify_m, "%s: the written lines stay within %g m of the arcs (%.3g m)"
+              % (name, densify_m, worst))
+    return worst
+
+
 check_nearest("continental", cont_lons, cont_lats, cont_areas, cont_names, 100000)
 check_tiling("continental", cont_lons, cont_lats, cont_areas, cont_names)
+far = {d: check_written_lines("continental", cont_lons, cont_lats, d) for d in (10, 100, 1000)}
+print("continental: written lines at most %s m from the arcs" % ", ".join("%.3g (--densify %g)" % (w, d)
+                                                                           for d, w in far.items() if w is not None))
 
 # A grid of gauges every half degree: on the sphere every four neighbours lie
 # on one circle, so every vertex is a tie of four cells.
@@ -380,6 +423,25 @@ split = MultiPolygon([Polygon([(177.5, -20), (180, -20.5), (180, -16.5), (178, -
                       Polygon([(-180, -20.5), (-177.2, -21), (-176.8, -17), (-180, -16.5)])])
 west = Polygon([(178.6, -14.5), (179.95, -14.2), (179.9, -13), (178.8, -12.8)])
 check_against_reference("antimeridian", am_lons, am_lats, [split, west], ["split", "west"], 0.2, 0.002)
+# The same catchment as one polygon in longitudes 0 to 360, as some Pacific
+# data has it: the cells are written in that range, the weights are the same.
+whole = Polygon([(177.5, -20), (180, -20.5), (182.8, -21), (183.2, -17), (180, -16.5), (178, -16)])
+_, ppath, apath, ids = write_case("antimeridian-0-360", am_lons, am_lats, [whole, west], ["split", "west"])
+_, _, apath2, _ = write_case("antimeridian-split", am_lons, am_lats, [split, west], ["split", "west"])
+w360, _ = run_weights("antimeridian 0-360", ppath, apath)
+wsplit, _ = run_weights("antimeridian split", ppath, apath2)
+if w360 and wsplit:
+    d = largest_difference(w360, wsplit)
+    ctx.check(d <= 1e-9 and len(w360["split"]) > 1,
+              "antimeridian: a catchment in longitudes 0 to 360 gets the weights of its split form (%.3g)" % d)
+out360 = os.path.join(os.path.dirname(ppath), "cells360.gpkg")
+st, _, err = ctx.run("cells", ppath, "-o", out360, "--clip", apath, "--id", "code")
+if ctx.check(st == 0, "antimeridian 0-360: cells exits 0 (got %d): %s" % (st, err)):
+    feats, _ = gistest.read_layer(out360)
+    lo = min(g.bounds[0] for _, g in feats)
+    hi = max(g.bounds[2] for _, g in feats)
+    ctx.check(lo >= 0 and hi <= 360 and hi > 180, "antimeridian 0-360: the cells lie within 0..360 (%.9g..%.9g)"
+              % (lo, hi))
 folder, ppath, apath, ids = write_case("antimeridian-cells", am_lons, am_lats, [split, west], ["split", "west"])
 check_tiling("antimeridian", am_lons, am_lats, [split, west], ["split", "west"])
 cells_out = os.path.join(folder, "cells.geojson")
@@ -405,9 +467,9 @@ c_lons = [rng.uniform(10.0, 10.66) for _ in range(14)]
 c_lats = [rng.uniform(47.3, 47.75) for _ in range(14)]
 catchments = [wavy(10.33, 47.52, 0.25, 0.17, 3000, 4), wavy(10.2, 47.4, 0.08, 0.06, 1000, 5)]
 _, ppath, apath, _ = write_case("catchment-lonlat", c_lons, c_lats, catchments, ["upper", "lower"])
-# Arcs within 1 m of their lines: with the default 10 m the lines of edges
-# 10 km long stay up to 2 m off their arcs, which moves the weights of the
-# 12 km catchment by 4e-4 (the README says so).
+# Edges 10 km long stray 2 m from the straight lines between their ends, all
+# to one side; unless each line is balanced against its arc, that moves the
+# weights of the 12 km catchment by 4e-4 at the default 10 m.
 sph, _ = run_weights("catchment", ppath, apath, "--densify", "1")
 coarse, _ = run_weights("catchment", ppath, apath)
 deg, err = run_weights("catchment", ppath, apath, "--planar")
@@ -423,25 +485,110 @@ if sph and utm and deg and coarse:
     d_deg = largest_difference(sph, deg)
     print("catchment (50 km): spherical against UTM %.2g (%.2g with arcs within 10 m), against cells in degrees "
           "%.2g" % (d_utm, largest_difference(coarse, utm), d_deg))
-    ctx.check(d_utm <= 1e-4, "catchment: spherical and UTM weights agree within 1e-4 (%.3g)" % d_utm)
+    for how, d in [("arcs within 1 m", d_utm), ("arcs within 10 m", largest_difference(coarse, utm))]:
+        ctx.check(d <= 1e-4, "catchment, %s: spherical and UTM weights agree within 1e-4 (%.3g)" % (how, d))
     ctx.check(d_deg > 1e-3, "catchment: cells in degrees at 47 N differ visibly (%.3g)" % d_deg)
 
-# ---- a gauge at the north pole, and gauges around it
+# Wider networks against a projected system: the regional network in UTM,
+# the continental one in an equal-area projection (ETRS89 / LAEA), whose
+# distances stretch by up to a few percent across it. The areas' edges,
+# straight in degrees, are densified before they are projected.
 
-pole_lons = [0.0] + [rng.uniform(-180, 180) for _ in range(30)]
-pole_lats = [90.0] + [rng.uniform(78, 88) for _ in range(30)]
-cap = Polygon([(-180, 80), (180, 80), (180, 90), (-180, 90)])
-check_nearest("north-pole", pole_lons, pole_lats, [cap], ["cap"], 20000)
-folder, ppath, apath, ids = write_case("north-pole-cells", pole_lons, pole_lats, [cap], ["cap"])
-cells_out = os.path.join(folder, "cells.geojson")
-st, _, err = ctx.run("cells", ppath, "-o", cells_out, "--id", "code")
-if ctx.check(st == 0, "north pole: cells exits 0 (got %d): %s" % (st, err)):
-    feats, _ = gistest.read_layer(cells_out)
-    polar = [g for items, g in feats if items["site_id"] == ids[0]]
-    ctx.check(len(polar) == 1 and polar[0].bounds[0] == -180 and polar[0].bounds[2] == 180
-              and polar[0].bounds[3] == 90, "north pole: the pole's cell spans all longitudes up to 90")
-    others = [g for items, g in feats if items["site_id"] != ids[0]]
-    ctx.check(all(g.bounds[3] < 90 for g in others), "north pole: no other cell reaches the pole")
+
+def projected(a, tf):
+    ring = lambda c: [tf.TransformPoint(x, y)[:2] for x, y in densify(list(c), 0.01)]  # noqa: E731
+    return Polygon(ring(a.exterior.coords), [ring(r.coords) for r in a.interiors])
+
+
+for name, lons, lats, areas, names, epsg, bound in [
+        ("regional", reg_lons, reg_lats, reg_areas, ["basin", "square"], 32632, 1e-4),
+        ("continental", cont_lons, cont_lats, cont_areas, cont_names, 3035, 2e-3)]:
+    tf = osr.CoordinateTransformation(gistest.srs_of(4326), gistest.srs_of(epsg))
+    _, ppath, apath, _ = write_case(name + "-lonlat", lons, lats, areas, names)
+    pts = [tf.TransformPoint(x, y)[:2] for x, y in zip(lons, lats)]
+    _, uppath, uapath, _ = write_case(name + "-projected", [q[0] for q in pts], [q[1] for q in pts],
+                                      [projected(a, tf) for a in areas], names, epsg=epsg)
+    sph, _ = run_weights(name, ppath, apath, "--densify", "1")
+    proj, _ = run_weights(name, uppath, uapath)
+    deg, _ = run_weights(name, ppath, apath, "--planar")
+    if sph and proj and deg:
+        d_proj, d_deg = largest_difference(sph, proj), largest_difference(sph, deg)
+        print("%s: spherical against EPSG:%d %.2g, against cells in degrees %.2g" % (name, epsg, d_proj, d_deg))
+        ctx.check(d_proj <= bound and d_deg > 10 * d_proj,
+                  "%s: spherical and EPSG:%d weights agree within %g (%.3g), ten times closer than cells in degrees "
+                  "(%.3g)" % (name, epsg, bound, d_proj, d_deg))
+
+# ---- the poles: a gauge at either pole, and gauges around a pole without
+# one there. The cell of the gauge nearest to the pole holds it (all
+# longitudes, up to the pole's latitude), no other cell reaches it, and the
+# cells cover the cap: their areas add up to its geodesic area (a cell
+# closed the wrong way round the pole would lose or double a part of it).
+
+
+def cap_area(edge, pole):
+    ring = [(-180 + 0.005 * k, edge) for k in range(72000)] + [(180, edge), (180, pole), (-180, pole)]
+    a, _ = GEOD.polygon_area_perimeter([q[0] for q in ring], [q[1] for q in ring])
+    return abs(a)
+
+
+prng = random.Random(90)
+polar = [
+    ("north-pole", [0.0] + [rng.uniform(-180, 180) for _ in range(30)], [90.0] + [rng.uniform(78, 88) for _ in range(30)],
+     80, 90),
+    ("south-pole", [0.0] + [prng.uniform(-180, 180) for _ in range(30)],
+     [-90.0] + [prng.uniform(-88, -78) for _ in range(30)], -80, -90),
+    ("around-north", [prng.uniform(-180, 180) for _ in range(30)], [prng.uniform(78, 88) for _ in range(30)], 80,
+     90),
+    ("two-at-north", [0.0, 30.0], [90.0, 80.0], 80, 90),
+]
+for name, lons, lats, edge, pole in polar:
+    cap = Polygon([(-180, edge), (180, edge), (180, pole), (-180, pole)])
+    check_nearest(name, lons, lats, [cap], ["cap"], 20000)
+    folder, ppath, apath, ids = write_case(name + "-cells", lons, lats, [cap], ["cap"])
+    cells_out = os.path.join(folder, "cells.geojson")
+    st, _, err = ctx.run("cells", ppath, "-o", cells_out, "--id", "code")
+    if ctx.check(st == 0, "%s: cells exits 0 (got %d): %s" % (name, st, err)):
+        feats, _ = gistest.read_layer(cells_out)
+        nearest = ids[max(range(len(lats)), key=lambda i: lats[i] * pole)]
+        reach = [(items["site_id"], g) for items, g in feats if (g.bounds[3] if pole > 0 else -g.bounds[1]) == 90]
+        ctx.check(len(reach) == 1 and reach[0][0] == nearest and reach[0][1].bounds[0] == -180
+                  and reach[0][1].bounds[2] == 180,
+                  "%s: only the cell of the gauge nearest to the pole reaches it, over all longitudes (%s)"
+                  % (name, [(k, g.bounds) for k, g in reach]))
+        ctx.check(all(g.is_valid for _, g in feats), "%s: every cell is a valid polygon" % name)
+    table = os.path.join(folder, "weights.csv")
+    st, _, err = ctx.run("weights", ppath, apath, "-o", table, "--id", "code")
+    if ctx.check(st == 0, "%s: weights exits 0 (got %d): %s" % (name, st, err)):
+        with open(table, newline="") as f:
+            total = sum(float(r["area"]) for r in csv.DictReader(f))
+        want = cap_area(edge, pole)
+        ctx.check(abs(total / want - 1) <= 1e-7, "%s: the cells' areas in the cap add up to its area (%.12g against "
+                  "%.12g square metres)" % (name, total, want))
+
+# Gauges evenly around a pole, all at one latitude: the pole is a vertex of
+# all their cells, which split the cap into equal parts.
+for name, lons, lat, edge, pole in [("two-about-north", [0.0, 180.0], 85.0, 80, 90),
+                                    ("three-about-south", [10.0, 130.0, -110.0], -85.0, -80, -90),
+                                    ("four-about-north", [0.0, 90.0, 180.0, -90.0], 85.0, 80, 90)]:
+    cap = Polygon([(-180, edge), (180, edge), (180, pole), (-180, pole)])
+    folder, ppath, apath, ids = write_case(name, lons, [lat] * len(lons), [cap], ["cap"])
+    cells_out = os.path.join(folder, "cells.geojson")
+    st, _, err = ctx.run("cells", ppath, "-o", cells_out, "--id", "code")
+    if ctx.check(st == 0, "%s: cells exits 0 (got %d): %s" % (name, st, err)):
+        feats, _ = gistest.read_layer(cells_out)
+        reach = [g for _, g in feats if (g.bounds[3] if pole > 0 else -g.bounds[1]) == 90]
+        ctx.check(len(feats) == len(lons) and len(reach) == len(lons) and all(g.is_valid for g in reach),
+                  "%s: every cell reaches the pole and is valid (%d of %d)" % (name, len(reach), len(feats)))
+    table = os.path.join(folder, "weights.csv")
+    st, _, err = ctx.run("weights", ppath, apath, "-o", table, "--id", "code")
+    if ctx.check(st == 0, "%s: weights exits 0 (got %d): %s" % (name, st, err)):
+        with open(table, newline="") as f:
+            rows = list(csv.DictReader(f))
+        total = sum(float(r["area"]) for r in rows)
+        worst = max(abs(float(r["weight"]) - 1 / len(lons)) for r in rows)
+        ctx.check(len(rows) == len(lons) and worst <= 1e-9 and abs(total / cap_area(edge, pole) - 1) <= 1e-7,
+                  "%s: %d equal weights (off by %.3g), the cap's area (%.12g square metres)"
+                  % (name, len(rows), worst, total))
 
 # ---- thiessen series: each step's gauge set gets the spherical weights that
 # thiessen weights gives those gauges (the two windows differ, and with them
@@ -495,18 +642,24 @@ if ctx.check(st == 0, "series: exits 0 (got %d): %s" % (st, err)):
 
 # ---- refused networks and bad options
 
+# (name, gauges, AREA for --clip or None, the message)
 errors = [
-    ("antipodes", [(10.0, 45.0), (-170.0, -45.0)], r"hemisphere.*--planar"),
-    ("more than a hemisphere", [(-80.0, 0.0), (0.0, 0.0), (80.0, 0.0)], r"80 degrees from the network's centre"),
+    ("antipodes", [(10.0, 45.0), (-170.0, -45.0)], None, r"hemisphere.*--planar"),
+    ("both poles", [(0.0, 90.0), (0.0, -90.0)], None, r"hemisphere.*--planar"),
+    ("around the equator", [(40.0 * k, 0.0) for k in range(9)], None, r"hemisphere.*--planar"),
+    ("more than a hemisphere", [(-80.0, 0.0), (0.0, 0.0), (80.0, 0.0)], None, r"80 degrees from the network's centre"),
+    ("area far away", [(10.0, 45.0), (11.0, 46.0), (12.0, 45.0)], box(140, -30, 150, -20),
+     r"the area's outline at \(150, -30\) lies 14\d\.\d+ degrees from the network's centre.*--planar"),
 ]
-for name, pts, message in errors:
+for name, pts, area, message in errors:
     _, ppath, apath, _ = write_case("refused-" + name, [p[0] for p in pts], [p[1] for p in pts],
-                                    [box(0, 0, 1, 1)], ["a"])
+                                    [area or box(0, 0, 1, 1)], ["a"])
     out = os.path.join(os.path.dirname(ppath), "cells.gpkg")
-    st, _, err = ctx.run("cells", ppath, "-o", out)
+    clip = ["--clip", apath] if area is not None else []
+    st, _, err = ctx.run("cells", ppath, "-o", out, *clip)
     ctx.check(st == 1 and re.search(message, err) is not None and not os.path.exists(out),
               "%s: refused with /%s/, nothing written (status %d): %s" % (name, message, st, err))
-    st, _, err = ctx.run("cells", ppath, "-o", out, "--planar")
+    st, _, err = ctx.run("cells", ppath, "-o", out, "--planar", *clip)
     ctx.check(st == 0, "%s: --planar makes cells in degrees (status %d): %s" % (name, st, err))
 
 _, ppath, apath, _ = write_case("options", [10.0, 10.5], [47.0, 47.2], [box(9, 46, 11, 48)], ["a"])

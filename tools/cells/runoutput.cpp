@@ -163,9 +163,10 @@ class Parser {
             return edgeLine(text, l, error);
         if (l.kind == OutputLine::Hull || (l.fault != OutputLine::FieldCount && l.fields == 1))
             return hullLine(text, l, error);
-        *error = at(name_, lineNo_,
-                    "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID): " + std::to_string(l.fields) +
-                        " tab-separated fields");
+        *error =
+            at(name_, lineNo_,
+               "neither an edge line (ID<tab>X<tab>Y) nor a hull-id line (ID): " + std::to_string(l.fields) +
+                   " tab-separated fields");
         return false;
     }
 

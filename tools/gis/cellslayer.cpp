@@ -77,7 +77,7 @@ int writeCells(const Options& o, Work& w) {
         earth.reset(new Region(region.get()));
     }
     double total = 0;
-    size_t outside = 0;
+    size_t outside = w.spherical ? w.sphere.away : 0;  // spherical cells beyond the area are not made
     bool multi = cutter || (w.spherical && w.sphere.multi);
     for (size_t i = 0; i < cellsMade; ++i) {
         Geom poly = cellShape(w, i);

@@ -43,8 +43,10 @@ const char kHelp[] =
     "SERIES is CSV in one of two layouts, told apart by the header:\n"
     "  wide: the time, then one column per gauge, one row per time step;\n"
     "  long: the columns time (or date), gauge (or station, id) and value, or\n"
-    "        those named by --time-column, --gauge-column, --value-column; the\n"
-    "        rows of one time step together, a gauge at most once per step.\n"
+    "        those named by --time-column, --gauge-column, --value-column; a\n"
+    "        gauge at most once per step. The rows of a step may lie anywhere\n"
+    "        in a file (one sorted by gauge is read again for each batch of\n"
+    "        steps); read from a pipe, they come together.\n"
     "A value is missing when the field is empty, NA or NaN, equals a --missing\n"
     "TEXT (such as -9999; numerically too), or (long layout) has no row.\n"
     "Output (standard output without -o), one row per area feature and step:\n"
@@ -464,7 +466,7 @@ int run(const Options& o) {
         }
         base.area = &w.area;
         for (const Gauge& g : gauges) base.sites.push_back(RunSite{g.siteId, g.x, g.y});
-        if (!sphereWindow(base, &window, &error)) {
+        if (!sphereLongitudes(&base, &error) || !sphereWindow(base, &window, &error)) {
             say(pl.path + ": " + error);
             return 1;
         }
@@ -588,6 +590,10 @@ int run(const Options& o) {
                   seconds - sets.diagramSeconds() - sets.overlaySeconds());
     say(plural(steps, "step", "steps") + " (" + series.layoutText() + "), " +
         plural(sets.distinct(), "distinct gauge set", "distinct gauge sets") +
+        (sets.diagrams() > sets.distinct()
+             ? " (" + std::to_string(sets.diagrams() - sets.distinct()) +
+                   " computed again: met again after their weights had been dropped to save memory)"
+             : std::string()) +
         (emptySteps > 0 ? ", " + plural(emptySteps, "step", "steps") + " without any value" : "") + ", " +
         plural(sets.cellsCut(), "cell", "cells") + " cut and " + std::to_string(sets.cellsRecalled()) +
         " recalled, " + plural(nf, "area feature", "area features") + ", " + timing);

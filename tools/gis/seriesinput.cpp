@@ -60,6 +60,25 @@ int CsvReader::get() {
     return static_cast<unsigned char>(buf_[pos_++]);
 }
 
+bool CsvReader::rewind(std::string* error) {
+    std::clearerr(f_);
+    if (std::fseek(f_, 0, SEEK_SET) != 0) {
+        *error = "cannot read the series " + path_ + " again: " + std::strerror(errno);
+        return false;
+    }
+    pos_ = len_ = 0;
+    eof_ = false;
+    line_ = 1;
+    recordLine_ = 0;
+    fill();
+    if (std::ferror(f_)) {
+        *error = "cannot read the series " + path_ + " again: " + std::strerror(errno);
+        return false;
+    }
+    if (len_ >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    return true;
+}
+
 bool CsvReader::open(const std::string& path, std::string* error) {
     path_ = path;
     f_ = std::fopen(path.c_str(), "rb");
@@ -215,8 +234,8 @@ bool SeriesReader::open(const SeriesOptions& opt, Lookup lookup, std::string* er
         struct stat st;
         if (::stat(opt.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !grouped(error)) {
             if (!error->empty()) return false;
-            held_ = true;
-            return readWhole(error);
+            spread_ = true;
+            return scanSpread(error);
         }
         return true;
     }
@@ -344,16 +363,10 @@ bool SeriesReader::grouped(std::string* error) {
     return true;
 }
 
-bool SeriesReader::readWhole(std::string* error) {
-    struct Value {
-        int gauge;
-        double v;
-        long long line;
-    };
-    std::unordered_map<std::string, size_t> stepOf;
-    std::vector<std::vector<Value>> values;
+bool SeriesReader::scanSpread(std::string* error) {
     // Consecutive rows of one gauge give the order of their steps (a file
-    // sorted by gauge lists each gauge's steps in order).
+    // sorted by gauge lists each gauge's steps in order); an order met again
+    // right away is kept once.
     std::vector<std::vector<size_t>> after;
     std::string prevName;
     size_t prevStep = 0;
@@ -365,32 +378,33 @@ bool SeriesReader::readWhole(std::string* error) {
             return false;
         }
         std::string time = trimmed(row_[timeCol_]);
-        auto it = stepOf.find(time);
-        if (it == stepOf.end()) {
-            it = stepOf.emplace(time, heldSteps_.size()).first;
-            heldSteps_.emplace_back();
-            heldSteps_.back().time = time;
-            heldSteps_.back().line = csv_.line();
-            values.emplace_back();
+        auto it = stepOf_.find(time);
+        if (it == stepOf_.end()) {
+            it = stepOf_.emplace(time, spreadTime_.size()).first;
+            spreadTime_.push_back(time);
+            spreadLine_.push_back(csv_.line());
+            rowsOf_.push_back(0);
             after.emplace_back();
         }
+        size_t k = it->second;
         std::string name = trimmed(row_[gaugeCol_]);
-        if (name == prevName && prevStep != it->second) after[prevStep].push_back(it->second);
+        if (name == prevName && prevStep != k && (after[prevStep].empty() || after[prevStep].back() != k))
+            after[prevStep].push_back(k);
         prevName = name;
-        prevStep = it->second;
+        prevStep = k;
         auto g = gaugeOf_.find(name);
         int gauge = g != gaugeOf_.end() ? g->second : (gaugeOf_[name] = this->gauge(name));
         if (gauge < 0) continue;
         double v;
         if (!value(row_[valueCol_], "value", &v, error)) return false;
-        values[it->second].push_back(Value{gauge, v, csv_.line()});
+        ++rowsOf_[k];
     }
     if (r < 0) return false;
     // The steps in an order that keeps every gauge's order, the earlier
     // first seen first where that leaves a choice; in the order first seen
     // when the gauges disagree.
-    size_t n = heldSteps_.size();
-    std::vector<size_t> before(n, 0), order;
+    size_t n = spreadTime_.size();
+    std::vector<size_t> before(n, 0);
     for (const auto& a : after)
         for (size_t k : a) ++before[k];
     std::vector<size_t> ready;  // a min-heap of step numbers
@@ -402,50 +416,93 @@ bool SeriesReader::readWhole(std::string* error) {
         std::pop_heap(ready.begin(), ready.end(), later);
         size_t k = ready.back();
         ready.pop_back();
-        order.push_back(k);
+        order_.push_back(k);
         for (size_t m : after[k])
             if (--before[m] == 0) {
                 ready.push_back(m);
                 std::push_heap(ready.begin(), ready.end(), later);
             }
     }
-    if (order.size() != n) {
-        order.resize(n);
-        for (size_t k = 0; k < n; ++k) order[k] = k;
+    if (order_.size() != n) {
+        order_.resize(n);
+        for (size_t k = 0; k < n; ++k) order_[k] = k;
     }
-    std::vector<std::vector<size_t>>().swap(after);
-    for (size_t k = 0; k < heldSteps_.size(); ++k) {
-        std::vector<Value>& vs = values[k];
+    return true;
+}
+
+bool SeriesReader::readBatch(std::string* error) {
+    batch_.clear();
+    nextInBatch_ = 0;
+    if (nextOrder_ >= order_.size()) return true;
+    // The next steps in order, as many as hold about valuesPerPass values
+    // (one at least).
+    std::unordered_map<size_t, size_t> slot;
+    size_t held = 0, end = nextOrder_;
+    while (end < order_.size() && (end == nextOrder_ || held + rowsOf_[order_[end]] <= opt_.valuesPerPass)) {
+        held += rowsOf_[order_[end]];
+        slot.emplace(order_[end], end - nextOrder_);
+        ++end;
+    }
+    struct Value {
+        int gauge;
+        double v;
+        long long line;
+    };
+    std::vector<std::vector<Value>> values(end - nextOrder_);
+    for (size_t i = nextOrder_; i < end; ++i) values[i - nextOrder_].reserve(rowsOf_[order_[i]]);
+    if (!csv_.rewind(error)) return false;
+    int r = csv_.next(&row_, error);  // the header
+    while (r == 1 && (r = csv_.next(&row_, error)) == 1) {
+        auto it = row_.size() == width_ ? stepOf_.find(trimmed(row_[timeCol_])) : stepOf_.end();
+        auto g = it != stepOf_.end() ? gaugeOf_.find(trimmed(row_[gaugeCol_])) : gaugeOf_.end();
+        if (g == gaugeOf_.end()) {
+            *error = where() + ": the series changed while it was read";
+            return false;
+        }
+        auto s = slot.find(it->second);
+        if (s == slot.end() || g->second < 0) continue;
+        double v;
+        if (!value(row_[valueCol_], "value", &v, error)) return false;
+        values[s->second].push_back(Value{g->second, v, csv_.line()});
+    }
+    if (r < 0) return false;
+    batch_.resize(end - nextOrder_);
+    for (size_t i = 0; i < batch_.size(); ++i) {
+        size_t k = order_[nextOrder_ + i];
+        std::vector<Value>& vs = values[i];
         std::stable_sort(vs.begin(), vs.end(),
                          [](const Value& a, const Value& b) { return a.gauge < b.gauge; });
-        for (size_t i = 1; i < vs.size(); ++i)
-            if (vs[i].gauge == vs[i - 1].gauge) {
+        for (size_t j = 1; j < vs.size(); ++j)
+            if (vs[j].gauge == vs[j - 1].gauge) {
                 std::string name;
                 for (const auto& e : gaugeOf_)
-                    if (e.second == vs[i].gauge) name = e.first;
-                *error = opt_.path + " line " + std::to_string(vs[i].line) + ": gauge '" + name +
-                         "' is given twice for time '" + heldSteps_[k].time + "' (also on line " +
-                         std::to_string(vs[i - 1].line) + ")";
+                    if (e.second == vs[j].gauge) name = e.first;
+                *error = opt_.path + " line " + std::to_string(vs[j].line) + ": gauge '" + name +
+                         "' is given twice for time '" + spreadTime_[k] + "' (also on line " +
+                         std::to_string(vs[j - 1].line) + ")";
                 return false;
             }
         // In the order of the file, as a streamed step has them.
         std::sort(vs.begin(), vs.end(), [](const Value& a, const Value& b) { return a.line < b.line; });
+        SeriesStep& step = batch_[i];
+        step.time = std::move(spreadTime_[k]);
+        step.line = spreadLine_[k];
         for (const Value& e : vs)
-            if (!std::isnan(e.v)) heldSteps_[k].values.emplace_back(e.gauge, e.v);
+            if (!std::isnan(e.v)) step.values.emplace_back(e.gauge, e.v);
         std::vector<Value>().swap(vs);
     }
-    std::vector<SeriesStep> sorted(n);
-    for (size_t k = 0; k < n; ++k) sorted[k] = std::move(heldSteps_[order[k]]);
-    heldSteps_.swap(sorted);
+    nextOrder_ = end;
     return true;
 }
 
 int SeriesReader::next(SeriesStep* step, std::string* error) {
     step->values.clear();
-    if (held_) {
-        if (nextHeld_ >= heldSteps_.size()) return 0;
-        *step = std::move(heldSteps_[nextHeld_]);
-        heldSteps_[nextHeld_++] = SeriesStep();
+    if (spread_) {
+        if (nextInBatch_ >= batch_.size()) {
+            if (!readBatch(error)) return -1;
+            if (batch_.empty()) return 0;
+        }
+        *step = std::move(batch_[nextInBatch_++]);
         return 1;
     }
     return long_ ? nextLong(step, error) : nextWide(step, error);

@@ -28,6 +28,8 @@ class CsvReader {
     bool open(const std::string& path, std::string* error);
     // 1 with the next record's fields, 0 at the end, -1 with *error set.
     int next(std::vector<std::string>* fields, std::string* error);
+    // Back to the start of the file (a regular file), to read it again.
+    bool rewind(std::string* error);
     // The line on which the latest record began (1 for the first).
     long long line() const { return recordLine_; }
     char separator() const { return sep_; }
@@ -48,6 +50,9 @@ struct SeriesOptions {
     std::string path;
     std::string timeColumn, gaugeColumn, valueColumn;  // empty: found by name
     std::vector<std::string> missing;                  // further texts that mean "no value"
+    // A long file whose steps are spread over it is read in passes, each
+    // gathering the rows of as many steps as hold about this many values.
+    size_t valuesPerPass = size_t(1) << 20;
 };
 
 // One time step: the time as written and the gauges with a value.
@@ -64,9 +69,10 @@ class SeriesReader {
     using Lookup = std::function<int(const std::string&)>;
 
     // Opens the file and reads its header. False with *error set. A long
-    // file is streamed when the rows of each step come together; a regular
-    // file whose steps are spread over it is read whole first (its values
-    // then take memory; a pipe cannot be read twice and is refused).
+    // file is streamed when the rows of each step come together. A regular
+    // file whose steps are spread over it is read once to find its steps
+    // and check its rows, then again for each batch of steps, so that only
+    // a batch's values are held; a pipe cannot be read twice and is refused.
     bool open(const SeriesOptions& opt, Lookup lookup, std::string* error);
     bool longLayout() const { return long_; }
     // A description of the columns for messages ("wide: 300 gauge columns").
@@ -106,13 +112,20 @@ class SeriesReader {
     // each gauge the step counter and line of its latest value.
     bool havePending_ = false, ended_ = false;
     std::unordered_map<std::string, long long> pastTimes_;
-    // A long file whose steps are not together, read whole: the steps in
-    // the order their times first appear, handed out one by one.
-    bool held_ = false;
-    std::vector<SeriesStep> heldSteps_;
-    size_t nextHeld_ = 0;
+    // A long file whose steps are spread over it: every step's time, first
+    // line and number of rows, the order the steps are handed out in, and
+    // the batch of steps read last.
+    bool spread_ = false;
+    std::unordered_map<std::string, size_t> stepOf_;
+    std::vector<std::string> spreadTime_;
+    std::vector<long long> spreadLine_;
+    std::vector<size_t> rowsOf_, order_;
+    size_t nextOrder_ = 0;
+    std::vector<SeriesStep> batch_;
+    size_t nextInBatch_ = 0;
     bool grouped(std::string* error);
-    bool readWhole(std::string* error);
+    bool scanSpread(std::string* error);
+    bool readBatch(std::string* error);
     std::vector<long long> gaugeStep_, gaugeLine_;
     long long steps_ = 0;
 };

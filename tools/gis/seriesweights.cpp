@@ -85,7 +85,7 @@ WeightSets::WeightSets(std::vector<Gauge> gauges, const AreaLayer& area, const M
 void WeightSets::onSphere(const SphereInput& base, const SphereWindow& w) {
     sphere_ = true;
     sphereBase_ = base;
-    sphereBase_.sites.clear();
+    sphereBase_.sites.clear();  // lonStart, area and window stay
     sphereWindow_ = w;
 }
 

@@ -136,7 +136,7 @@ void addShifted(OGRGeometryH g, double shift, OGRGeometryH multi) {
 // The cell's ring in longitude and latitude as a geometry within -180 to
 // 180: split where it crosses the antimeridian, closed along the pole's
 // latitude when it holds a pole.
-Geom lonLatShape(std::vector<LonLat> ring, bool* multi) {
+Geom lonLatShape(std::vector<LonLat> ring, double lonStart, bool* multi) {
     *multi = false;
     double turn = ring.back().lon - ring.front().lon;
     if (std::fabs(turn) > 180) {
@@ -153,11 +153,11 @@ Geom lonLatShape(std::vector<LonLat> ring, bool* multi) {
     double lo = INFINITY, hi = -INFINITY;
     for (const LonLat& p : ring) lo = std::min(lo, p.lon), hi = std::max(hi, p.lon);
     Geom poly = ringPolygon(ring);
-    if (lo >= -180 && hi <= 180) return poly;
+    if (lo >= lonStart && hi <= lonStart + 360) return poly;
     Geom parts(OGR_G_CreateGeometry(wkbMultiPolygon));
     for (double shift = -720; shift <= 720; shift += 360) {
-        if (hi < -180 + shift || lo > 180 + shift) continue;
-        Geom box = lonBox(-180 + shift, 180 + shift);
+        if (hi < lonStart + shift || lo > lonStart + 360 + shift) continue;
+        Geom box = lonBox(lonStart + shift, lonStart + 360 + shift);
         Geom piece(OGR_G_Intersection(poly.get(), box.get()));
         if (piece) addShifted(piece.get(), -shift, parts.get());
     }
@@ -233,8 +233,18 @@ bool sphereWindow(const SphereInput& in, SphereWindow* w, std::string* error) {
     if (in.area != nullptr) {
         std::vector<LonLat> cover;
         for (const AreaFeature& a : in.area->features) coverPoints(a.geom.get(), &cover);
+        double pu0 = u0, pv0 = v0, pu1 = u1, pv1 = v1;
+        u0 = v0 = INFINITY, u1 = v1 = -INFINITY;
         for (const LonLat& p : cover)
             if (!take(sphere::fromLonLat(p.lon, lat.toSphere(p.lat)), p, "the area's outline")) return false;
+        if (u0 <= u1 && v0 <= v1) {
+            // Between its points a quarter of a degree apart the outline
+            // strays from the plane's straight lines by far less than this.
+            double m = 0.01 * std::max(u1 - u0, v1 - v0) + 1e-6;
+            w->haveArea = true;
+            w->au0 = u0 - m, w->av0 = v0 - m, w->au1 = u1 + m, w->av1 = v1 + m;
+        }
+        u0 = std::min(u0, pu0), v0 = std::min(v0, pv0), u1 = std::max(u1, pu1), v1 = std::max(v1, pv1);
         margin = std::max(u1 - u0, v1 - v0) / 20;
     } else {
         margin = std::max(u1 - u0, v1 - v0) * std::max(in.bufferPercent, 0.0) / 100;
@@ -243,6 +253,32 @@ bool sphereWindow(const SphereInput& in, SphereWindow* w, std::string* error) {
     margin = std::max(margin, 1e-9);
     w->u0 = std::max(u0 - margin, -kMaxGnomonic), w->v0 = std::max(v0 - margin, -kMaxGnomonic);
     w->u1 = std::min(u1 + margin, kMaxGnomonic), w->v1 = std::min(v1 + margin, kMaxGnomonic);
+    return true;
+}
+
+bool sphereLongitudes(SphereInput* in, std::string* error) {
+    double lo = INFINITY, hi = -INFINITY;
+    if (in->area != nullptr) {
+        for (const AreaFeature& a : in->area->features) {
+            OGREnvelope e;
+            OGR_G_GetEnvelope(a.geom.get(), &e);
+            lo = std::min(lo, e.MinX), hi = std::max(hi, e.MaxX);
+        }
+    } else {
+        for (const RunSite& s : in->sites) lo = std::min(lo, s.x), hi = std::max(hi, s.x);
+    }
+    if (!(lo < -180 || hi > 180)) {
+        in->lonStart = -180;
+    } else if (lo >= 0 && hi <= 360) {
+        in->lonStart = 0;
+    } else if (hi - lo <= 360) {
+        in->lonStart = (lo + hi) / 2 - 180;
+    } else {
+        *error = std::string(in->area != nullptr ? "the area" : "the points") + " span longitudes " +
+                 degrees(lo) + " to " + degrees(hi) +
+                 ", more than a turn: the cells cannot be written in one range of longitudes";
+        return false;
+    }
     return true;
 }
 
@@ -320,6 +356,7 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
         int32_t nearer = -2;  // -2 not yet checked, -1 none, else the gauge
     };
     std::unordered_map<VertexKey, Vertex, VertexKeyHash> vertices;
+    vertices.reserve(3 * n);
     // Four or more gauges on one circle (as a grid in longitude and
     // latitude has them everywhere) make one vertex, whichever three of
     // them a cell meets it by: its position from the first three.
@@ -332,7 +369,7 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
     auto vertexOf = [&](int32_t s, int32_t la, int32_t lb, Vec2d q) -> Vertex& {
         int32_t k[3] = {s, la, lb};
         std::sort(k, k + 3);
-        auto it = vertices.emplace(VertexKey{k[0], k[1], k[2]}, Vertex()).first;
+        auto it = vertices.try_emplace(VertexKey{k[0], k[1], k[2]}).first;
         Vertex& v = it->second;
         if (v.nearer != -2) return v;
         bool sideA = k[1] >= sides, sideB = k[2] >= sides;
@@ -373,6 +410,7 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
     std::vector<LonLat> lonlat, arc;
     for (int32_t s : kept) {
         std::vector<int32_t>& cand = nbr[s];
+        bool away = false;
         for (;;) {
             ring.assign(
                 {{{u0, v0}, sides}, {{u1, v0}, sides + 1}, {{u1, v1}, sides + 2}, {{u0, v1}, sides + 3}});
@@ -383,6 +421,18 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
                 if (ring.size() < 3) break;
             }
             if (ring.size() < 3) break;
+            if (w.haveArea) {
+                // This ring holds the cell (checked or not): when it misses
+                // the area, so does the cell.
+                double cu0 = INFINITY, cv0 = INFINITY, cu1 = -INFINITY, cv1 = -INFINITY;
+                for (const RingVertex& r : ring)
+                    cu0 = std::min(cu0, r.q.u), cv0 = std::min(cv0, r.q.v), cu1 = std::max(cu1, r.q.u),
+                    cv1 = std::max(cv1, r.q.v);
+                if (cu0 > w.au1 || cu1 < w.au0 || cv0 > w.av1 || cv1 < w.av0) {
+                    away = true;
+                    break;
+                }
+            }
             corners.clear();
             bool more = false;
             for (size_t i = 0; i < ring.size(); ++i) {
@@ -397,6 +447,10 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
             }
             if (!more) break;
             ++out->added;
+        }
+        if (away) {
+            ++out->away;
+            continue;
         }
         // Vertices that rounding put on top of each other are one.
         size_t m = 0;
@@ -457,7 +511,7 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
         }
         push(corners[0]->ll);  // closing: a turn more or less around a pole
         bool multi = false;
-        Geom shape = lonLatShape(lonlat, &multi);
+        Geom shape = lonLatShape(lonlat, in.lonStart, &multi);
         if (!shape || OGR_G_IsEmpty(shape.get())) {
             out->tooSmall.push_back(s);
             continue;

@@ -27,6 +27,7 @@ struct SphereInput {
     double bufferPercent = 10;        // without an area: the window's margin
     double tolerance = 10;            // metres between an arc and its written line
     double radius = 6378137;          // of the sphere the tolerance is measured on, metres
+    double lonStart = -180;           // the cells are written within longitudes lonStart to lonStart + 360
     double flattening = 0;   // of the ellipsoid, whose latitudes are mapped conformally onto the sphere
     std::string keepPrefix;  // keeps the planar run's files (RunInput::keepPrefix)
 };
@@ -42,6 +43,7 @@ struct SphereCells {
     // them, in single precision), with that site: they have no cell.
     std::vector<std::pair<int32_t, int32_t>> merged;
     std::vector<int32_t> tooSmall;  // sites whose cell could not be made out
+    size_t away = 0;                // cells not made: they lie beyond the area's rectangle
     bool multi = false;             // some cell is a MultiPolygon
     size_t added = 0;               // neighbours the check of the vertices added
     double centreLon = 0, centreLat = 0;
@@ -55,6 +57,10 @@ struct SphereWindow {
     double centre[3];  // unit vector
     double u0, v0, u1, v1;
     double centreLon, centreLat;
+    // With an area: the rectangle in the same plane that holds it, widened
+    // a little; cells that miss it are not made.
+    bool haveArea = false;
+    double au0 = 0, av0 = 0, au1 = 0, av1 = 0;
 };
 
 // False with *error set when the network (or the area) reaches too far
@@ -69,6 +75,12 @@ bool sphereCells(const SphereInput& in, const SphereWindow& w, SphereCells* out,
 
 // Both steps.
 bool sphereCells(const SphereInput& in, SphereCells* out, std::string* error);
+
+// The range of longitudes the cells are written in, from the area (or,
+// without one, the points): -180 to 180 when it lies within them, else 0
+// to 360, else a turn about its middle; false with *error set when it spans
+// more than a turn.
+bool sphereLongitudes(SphereInput* in, std::string* error);
 
 // The sphere of the geographic system srs (its ellipsoid's semi-major axis
 // and flattening) and the densification tolerance into in. False with
