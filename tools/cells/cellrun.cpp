@@ -1,5 +1,7 @@
 // Loading, assembling and reporting, shared by the polygons and plot commands.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cells/cellrun.h"
 #include "cells/cells.h"
@@ -71,10 +73,15 @@ bool writeTarget(const Command& command, const char* target, const std::function
     fileguard::Output out;
     FILE* f = nullptr;
     if (out.begin(target, &error) && (f = out.open("wb", &error)) != nullptr) {
+        errno = 0;
         write(f);
-        if (std::ferror(f) != 0)
-            error = "a write failed";
-        else if (out.commit(&error))
+        if (std::ferror(f) != 0) {
+            // The cause: errno from the write, or found again by writing to the
+            // temporary file (a full disk, a file-size limit).
+            int failed = errno;
+            std::string why = out.temporary() ? fileguard::writeFailureReason(out.path()) : "";
+            error = !why.empty() ? why : failed != 0 ? std::strerror(failed) : "a write failed";
+        } else if (out.commit(&error))
             return true;
     }
     std::fprintf(stderr, "thiessen %s: cannot write %s: %s\n", command.name, target, error.c_str());

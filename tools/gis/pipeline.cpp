@@ -236,9 +236,6 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
         say(error);
         return false;
     }
-    if (!o.keepRun.empty())
-        say("note: " + o.keepRun + ".txt and " + o.keepRun +
-            ".out are in the run's coordinates: the points' less " + xy(w->run.origin.x, w->run.origin.y));
 
     const cells::Assembly& a = w->run.cells;
     auto feature = [&](int32_t site) -> const PointFeature& { return pl.points[w->pointOf[site]]; };
