@@ -65,6 +65,10 @@ with open(os.path.join(base, "big.txt"), "w") as f:
     for i in range(60000):
         f.write("%d %.3f %.3f\n" % (i + 1, rng.uniform(0, 1e4), rng.uniform(0, 1e4)))
 subprocess.run([ctx.host, os.path.join(base, "big.txt"), os.path.join(base, "big.out")], capture_output=True)
+# A square about big.csv's points, for a table of weights of 60000 rows.
+with open(os.path.join(base, "box.geojson"), "w") as f:
+    f.write('{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":"a"},"geometry":'
+            '{"type":"Polygon","coordinates":[[[0,0],[10000,0],[10000,10000],[0,10000],[0,0]]]}}]}')
 # A site file whose run output (about 60 MB) takes a while to write.
 with open(os.path.join(base, "mid.txt"), "w") as f:
     f.write("0 5 0 0 0\n")
@@ -370,6 +374,8 @@ row("the run over a hard link", ["s.txt", "h.out"], 0, r"4 sites read", files=["
                      "both names hold the new output, no more"))
 row("cells on a full disk", ["cells", "big.csv", "-o", "full/c.gpkg"], 1, r"(No space left on device|disk is full)",
     files=["big.csv"], setup=FULL, mount=True)
+row("weights on a full disk", ["weights", "big.csv", "box.geojson", "-o", "full/w.csv"], 1,
+    r"cannot write full/w\.csv: No space left on device", files=["big.csv", "box.geojson"], setup=FULL, mount=True)
 row("polygons on a full disk", ["polygons", "big.txt", "big.out", "-o", "full/p.geojson"], 1,
     r"cannot write full/p\.geojson: No space left on device", files=["big.txt", "big.out"], setup=FULL, mount=True)
 row("plot on a full disk", ["plot", "big.txt", "big.out", "--svg", "full/p.svg"], 1,
