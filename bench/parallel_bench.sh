@@ -15,7 +15,7 @@ build=${1:-/tmp/thiessen-parallel}
 repeat=${2:-3}
 if [ ! -x "$build/bench/parallel_driver" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTHIESSEN_BENCH=ON -DTHIESSEN_TESTS=OFF >/dev/null
-  cmake --build "$build" --target parallel_driver gen_sites -j 6 >/dev/null
+  cmake --build "$build" --target parallel_driver gen_sites -j 4 >/dev/null
 fi
 work=$build/parallel-work
 mkdir -p "$work"

@@ -32,6 +32,7 @@
 #include "cells/cells.h"
 #ifdef THIESSEN_GIS
 #include "gis/gis.h"
+#include "gis/plotclip.h"
 #include "gis/series.h"
 #endif
 
@@ -370,10 +371,18 @@ int runMain(const char* in, const char* out) {
     return status != 0 ? status : runInto(source, &file, out);
 }
 
+// What reads the area of plot --clip: the GIS commands' reader, where the
+// host has them.
+#ifdef THIESSEN_GIS
+const cells::MakeOverlay kPlotOverlay = gis::plotOverlay;
+#else
+const cells::MakeOverlay kPlotOverlay = nullptr;
+#endif
+
 // The command named by argv[1], or the run.
 int dispatch(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "polygons") == 0) return polygonsMain(argc - 1, argv + 1);
-    if (argc >= 2 && strcmp(argv[1], "plot") == 0) return plotMain(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "plot") == 0) return plotMain(argc - 1, argv + 1, kPlotOverlay);
     if (argc >= 2 && (strcmp(argv[1], "cells") == 0 || strcmp(argv[1], "weights") == 0 ||
                       strcmp(argv[1], "series") == 0)) {
 #ifdef THIESSEN_GIS

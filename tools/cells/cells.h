@@ -3,6 +3,8 @@
 #ifndef THIESSEN_TOOLS_CELLS_H
 #define THIESSEN_TOOLS_CELLS_H
 
+#include "cells/overlay.h"
+
 // Exit status of polygons and plot when the file was written but some cells
 // are left out: not even the exact diagram of the sites gives them as simple
 // rings in double precision (each told with its site id on standard error).
@@ -14,8 +16,10 @@ constexpr int kExitCellsLeftOut = 3;
 // argv[0] is "polygons". Returns the process exit status.
 int polygonsMain(int argc, char** argv);
 
-// thiessen plot SITES RUN-OUTPUT --svg FILE [--buffer PERCENT]
-// argv[0] is "plot". Returns the process exit status.
-int plotMain(int argc, char** argv);
+// thiessen plot SITES RUN-OUTPUT --svg FILE [--buffer PERCENT] [--clip AREA]
+// argv[0] is "plot". makeOverlay reads the AREA of --clip; null in a host
+// that cannot read areas, which then refuses --clip. Returns the process
+// exit status.
+int plotMain(int argc, char** argv, cells::MakeOverlay makeOverlay);
 
 #endif

@@ -10,14 +10,8 @@
 
 #include "cells/cellrun.h"
 #include "cells/cells.h"
+#include "cells/overlay.h"
 #include "cells/polyformat.h"
-#ifdef THIESSEN_GIS
-#include "gis/plotclip.h"
-#endif
-
-namespace gis {
-struct PlotOverlay;  // what --clip AREA draws, from tools/gis (GDAL builds only)
-}
 
 namespace {
 
@@ -266,14 +260,50 @@ void writeSites(FILE* f, const Drawing& d, const cells::SiteData& sd, const cell
     std::fputs("</g>\n", f);
 }
 
-// The whole picture; title names the site file.
+// The view widened to hold the whole boundary of the overlay.
+cells::Window widenToOverlay(const cells::Window& view, const cells::PlotOverlay& overlay) {
+    const cells::Window& b = overlay.bounds;
+    double m = std::max(b.x1 - b.x0, b.y1 - b.y0) / 20;
+    return cells::Window{std::min(view.x0, b.x0 - m), std::min(view.y0, b.y0 - m),
+                         std::max(view.x1, b.x1 + m), std::max(view.y1, b.y1 + m)};
+}
+
+// The overlay: the boundary (outer and inner rings alike) as a dark line,
+// then each weight as a percentage at its cell's label point; fontSize is
+// the labels' size.
+void writeOverlay(FILE* f, const Drawing& d, const cells::PlotOverlay& overlay, double fontSize) {
+    const Frame& fr = d.fr;
+    std::fprintf(
+        f, "<path fill=\"none\" stroke=\"#1b5e20\" stroke-width=\"%.2f\" stroke-linejoin=\"round\" d=\"",
+        3 * d.line);
+    for (const std::vector<cells::Vec2>& ring : overlay.rings) {
+        for (size_t i = 0; i < ring.size(); ++i)
+            std::fprintf(f, "%c%.2f,%.2f", i ? 'L' : 'M', fr.u(ring[i].x), fr.v(ring[i].y));
+        std::fputs("Z", f);
+    }
+    std::fputs("\"/>\n", f);
+    std::fprintf(f,
+                 "<g font-family=\"sans-serif\" font-size=\"%.2f\" text-anchor=\"middle\" fill=\"#1b3a1d\" "
+                 "stroke=\"#ffffff\" stroke-width=\"%.2f\" paint-order=\"stroke\">\n",
+                 fontSize, fontSize / 5);
+    for (size_t i = 0; i < overlay.weight.size(); ++i) {
+        if (!(overlay.weight[i] > 0)) continue;
+        const cells::Vec2& at = overlay.label[i];
+        // Below a tenth of a percent, two significant digits.
+        double pct = overlay.weight[i] * 100;
+        std::fprintf(f, "<text x=\"%.2f\" y=\"%.2f\" dy=\"0.35em\">%.*f%%</text>\n", fr.u(at.x), fr.v(at.y),
+                     pct < 0.1 ? 3 : 1, pct);
+    }
+    std::fputs("</g>\n", f);
+}
+
+// The whole picture; title names the site file; overlay, when not null, is
+// drawn over the diagram.
 void writeSvg(FILE* f, const cells::LoadedCells& loaded, const char* title, bool fitSites,
-              const gis::PlotOverlay* overlay) {
+              const cells::PlotOverlay* overlay) {
     const cells::SiteData& sd = loaded.sites;
     cells::Window view = fitSites ? sitesView(sd) : sd.clip;
-#ifdef THIESSEN_GIS
-    if (overlay != nullptr && fitSites) view = gis::widenToOverlay(view, *overlay);
-#endif
+    if (overlay != nullptr && fitSites) view = widenToOverlay(view, *overlay);
     Frame fr(view);
     double dot = dotRadius(sd, fr);
     Drawing d{fr, dot, std::min(1.2, std::max(0.25, dot / 3))};
@@ -282,50 +312,35 @@ void writeSvg(FILE* f, const cells::LoadedCells& loaded, const char* title, bool
     writeEdges(f, d, loaded.output);
     writeWindow(f, d, sd.clip);
     writeSites(f, d, sd, loaded.output);
-#ifdef THIESSEN_GIS
-    if (overlay != nullptr)
-        gis::writeOverlaySvg(
-            f, *overlay,
-            [&](const cells::Vec2& p) {
-                return cells::Vec2{fr.u(p.x), fr.v(p.y)};
-            },
-            d.line, std::min(16.0, std::max(7.0, 4 * dot)));
-#else
-    (void)overlay;
-#endif
+    if (overlay != nullptr) writeOverlay(f, d, *overlay, std::min(16.0, std::max(7.0, 4 * dot)));
     std::fputs("</svg>\n", f);
 }
 
 }  // namespace
 
-int plotMain(int argc, char** argv) {
+int plotMain(int argc, char** argv, cells::MakeOverlay makeOverlay) {
     cells::CommandLine line;
     switch (cells::parseCommandLine(argc, argv, kPlot, &line)) {
         case cells::Parsed::Help: return 0;
         case cells::Parsed::Wrong: return 2;
         case cells::Parsed::Run: break;
     }
-#ifndef THIESSEN_GIS
-    if (line.clipArea != nullptr) {
+    if (line.clipArea != nullptr && makeOverlay == nullptr) {
         std::fputs("thiessen plot: --clip needs the GIS build (GDAL), which this host is not\n", stderr);
         return 2;
     }
-#endif
     if (!cells::checkFiles(kPlot, line)) return 1;
     cells::LoadedCells loaded;
     cells::Loaded result = cells::loadCells(kPlot, line, &loaded);
     if (result == cells::Loaded::Refused) return 1;
-    const gis::PlotOverlay* drawn = nullptr;
-#ifdef THIESSEN_GIS
-    gis::PlotOverlay overlay;
+    cells::PlotOverlay overlay;
     std::string clipError;
     if (line.clipArea != nullptr &&
-        !gis::plotOverlay(line.clipArea, loaded.sites, loaded.assembly, &overlay, &clipError)) {
+        !makeOverlay(line.clipArea, loaded.sites, loaded.assembly, &overlay, &clipError)) {
         std::fprintf(stderr, "thiessen plot: %s\n", clipError.c_str());
         return 1;
     }
-    if (line.clipArea != nullptr) drawn = &overlay;
-#endif
+    const cells::PlotOverlay* drawn = line.clipArea != nullptr ? &overlay : nullptr;
     if (!cells::writeTarget(kPlot, line.target,
                             [&](FILE* f) { writeSvg(f, loaded, line.sitesPath, line.fitSites, drawn); }))
         return 1;

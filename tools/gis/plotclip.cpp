@@ -1,6 +1,5 @@
 // The area drawn over a plot.
-#include <algorithm>
-#include <cstdio>
+#include <vector>
 
 #include "gis/area.h"
 #include "gis/plotclip.h"
@@ -9,7 +8,7 @@ namespace gis {
 
 namespace {
 
-void addRings(OGRGeometryH g, PlotOverlay* o) {
+void addRings(OGRGeometryH g, cells::PlotOverlay* o) {
     OGRwkbGeometryType t = wkbFlatten(OGR_G_GetGeometryType(g));
     if (t == wkbMultiPolygon) {
         for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i) addRings(OGR_G_GetGeometryRef(g, i), o);
@@ -27,7 +26,7 @@ void addRings(OGRGeometryH g, PlotOverlay* o) {
 }  // namespace
 
 bool plotOverlay(const std::string& areaPath, const cells::SiteData&, const cells::Assembly& assembly,
-                 PlotOverlay* overlay, std::string* error) {
+                 cells::PlotOverlay* overlay, std::string* error) {
     startGdal();
     bool ok;
     {
@@ -69,42 +68,6 @@ bool plotOverlay(const std::string& areaPath, const cells::SiteData&, const cell
     }
     stopGdal();
     return ok;
-}
-
-cells::Window widenToOverlay(const cells::Window& view, const PlotOverlay& overlay) {
-    const cells::Window& b = overlay.bounds;
-    double m = std::max(b.x1 - b.x0, b.y1 - b.y0) / 20;
-    return cells::Window{std::min(view.x0, b.x0 - m), std::min(view.y0, b.y0 - m),
-                         std::max(view.x1, b.x1 + m), std::max(view.y1, b.y1 + m)};
-}
-
-void writeOverlaySvg(FILE* f, const PlotOverlay& overlay,
-                     const std::function<cells::Vec2(const cells::Vec2&)>& toDrawing, double line,
-                     double fontSize) {
-    std::fprintf(
-        f, "<path fill=\"none\" stroke=\"#1b5e20\" stroke-width=\"%.2f\" stroke-linejoin=\"round\" d=\"",
-        3 * line);
-    for (const std::vector<cells::Vec2>& ring : overlay.rings) {
-        for (size_t i = 0; i < ring.size(); ++i) {
-            cells::Vec2 d = toDrawing(ring[i]);
-            std::fprintf(f, "%c%.2f,%.2f", i ? 'L' : 'M', d.x, d.y);
-        }
-        std::fputs("Z", f);
-    }
-    std::fputs("\"/>\n", f);
-    std::fprintf(f,
-                 "<g font-family=\"sans-serif\" font-size=\"%.2f\" text-anchor=\"middle\" fill=\"#1b3a1d\" "
-                 "stroke=\"#ffffff\" stroke-width=\"%.2f\" paint-order=\"stroke\">\n",
-                 fontSize, fontSize / 5);
-    for (size_t i = 0; i < overlay.weight.size(); ++i) {
-        if (!(overlay.weight[i] > 0)) continue;
-        cells::Vec2 d = toDrawing(overlay.label[i]);
-        // Below a tenth of a percent, two significant digits.
-        double pct = overlay.weight[i] * 100;
-        std::fprintf(f, "<text x=\"%.2f\" y=\"%.2f\" dy=\"0.35em\">%.*f%%</text>\n", d.x, d.y,
-                     pct < 0.1 ? 3 : 1, pct);
-    }
-    std::fputs("</g>\n", f);
 }
 
 }  // namespace gis
