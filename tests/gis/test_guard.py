@@ -166,7 +166,8 @@ def row(name, args, status, message, setup="", files=(), changes=(), check=None,
         if u == "nobody":
             subprocess.run(["chmod", "-R", "a+rwX", d])
             os.chmod(ctx.scratch, 0o755)
-            subprocess.run(["bash", "-c", "chmod 755 %s %s/rows %s && { [ ! -e ro ] || chmod 555 ro; }" %
+            subprocess.run(["bash", "-c", "chmod 755 %s %s/rows %s && { [ ! -e ro ] || chmod 555 ro; } && "
+                            "for f in ro.*; do [ ! -e \"$f\" ] || chmod 444 \"$f\"; done" %
                             (ctx.scratch, ctx.scratch, os.path.dirname(d.rstrip("/")))], cwd=d)
         before = snapshot(d)
         st, err = run([a.replace("$D", d) for a in args], d, u, limits or {})
@@ -275,6 +276,24 @@ row("-o a file that is no GeoJSON", ["cells", "g.geojson", "-o", "notes.geojson"
 row("-o an earlier output of cells", ["cells", "g.geojson", "-o", "o.geojson", "--clip", "catch.geojson"], 0,
     r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o o.geojson"),
     changes=["o.geojson"], check=lambda d: (layer_count(d + "/o.geojson") == 13, "o.geojson holds 13 cells"))
+def modes(want):
+    """The target files' permission bits afterwards are those given."""
+    def check(d):
+        got = {n: oct(os.stat(os.path.join(d, n)).st_mode & 0o7777) for n in want}
+        return got == {n: oct(m) for n, m in want.items()}, "permissions kept: %s" % got
+    return check
+
+
+row("-o a private earlier output", ["cells", "g.geojson", "-o", "o.geojson", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o o.geojson") +
+    " && chmod 600 o.geojson", changes=["o.geojson"], check=modes({"o.geojson": 0o600}))
+row("-o a private earlier shapefile", ["cells", "g.geojson", "-o", "x.shp", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o x.shp") +
+    " && chmod 640 x.shp x.shx x.dbf && chmod 600 x.prj && rm x.cpg", changes=SHP,
+    check=modes({"x.shp": 0o640, "x.shx": 0o640, "x.dbf": 0o640, "x.prj": 0o600, "x.cpg": 0o640}))
+row("-o a read-only earlier output", ["cells", "g.geojson", "-o", "ro.gpkg"], 1,
+    r"cannot write the output ro\.gpkg: Permission denied", files=G, setup=earlier("cells g.geojson -o ro.gpkg"),
+    user="nobody")
 row("weights -o a file that is no table of weights", ["weights", "g.geojson", "c.shp", "-o", "t.csv"], 1,
     r"the output t\.csv exists and it is not a table of weights", files=GA, setup="printf 'a,b\\n1,2\\n' > t.csv")
 row("weights -o an earlier table of weights", ["weights", "g.geojson", "c.shp", "-o", "t.csv"], 0,
