@@ -14,10 +14,15 @@ EXACT_CHECK is the build's tests/exact_check. Families (all by default):
   strips          20 x 1000 sites with y in [0, 0.01)
   strip-under     5 x a strip under 10^5 uniform sites
   tilted          20 x 30 sites on y = 1e-3 x under 10^4 uniform sites
+  tilted-jitter   20 x 30 sites on y = 1e-4 x within +-0.1 under 10^4
+                  uniform sites
   seeds           40 x 10^5 uniform sites in [0, 1e4)^2 (numpy seeds 0-39)
   centred         5 x 10^5 uniform sites in [-5e3, 5e3)^2
-  utm             5 x 10^5 sites over 10 km by 10 km at UTM coordinates,
-                  two decimals
+  utm             5 x 10^5 sites over 10 km by 10 km at UTM coordinates
+                  (from (500000, 5000000)), two decimals
+  utm-1km         the same over 1 km by 1 km
+  utm-offset      the utm sets with (500000, 5000000) subtracted
+  utm-1km-offset  the utm-1km sets with it subtracted
 Coordinates have four decimals (utm two), ids count from 1 (seeds: from 0),
 the header is "0 10 0 0 0". Prints a table: files, wrong outputs of HOST
 (and of OLD_HOST), files whose bytes differ and of those the ones that only
@@ -52,6 +57,18 @@ def tilted(rng):
     return np.vstack([np.column_stack([x, 1e-3 * x]), cloud(rng, 10000, 11.0)])
 
 
+def tilted_jitter(rng):
+    x = rng.random(30) * 1e4
+    return np.vstack([np.column_stack([x, 1e-4 * x + (rng.random(30) * 0.2 - 0.1)]), cloud(rng, 10000, 2.1)])
+
+
+def utm(rng, side, offset=False):
+    # (500000 + x) - 500000 is exact in double, so the printed decimals are
+    # those of the utm set less the offset.
+    pts = np.column_stack([5e5 + rng.random(100000) * side, 5e6 + rng.random(100000) * side])
+    return pts - np.array([5e5, 5e6]) if offset else pts
+
+
 # name: (files, make(k) -> (points, decimals, first id))
 FAMILIES = {
     "transects": (200, lambda k: (transect(np.random.default_rng(1000 + k)), 4, 1)),
@@ -63,10 +80,13 @@ FAMILIES = {
     "strip-under": (5, lambda k: (lambda r: (np.vstack([strip(r), cloud(r, 100000)]), 4, 1))(
         np.random.default_rng(5000 + k))),
     "tilted": (20, lambda k: (tilted(np.random.default_rng(6000 + k)), 4, 1)),
+    "tilted-jitter": (20, lambda k: (tilted_jitter(np.random.default_rng(6500 + k)), 4, 1)),
     "seeds": (40, lambda k: (np.random.default_rng(k).random((100000, 2)) * 1e4, 4, 0)),
     "centred": (5, lambda k: (np.random.default_rng(7000 + k).random((100000, 2)) * 1e4 - 5e3, 4, 1)),
-    "utm": (5, lambda k: (lambda r: (np.column_stack([5e5 + r.random(100000) * 1e4, 5e6 + r.random(100000) * 1e4]),
-                                     2, 1))(np.random.default_rng(8000 + k))),
+    "utm": (5, lambda k: (utm(np.random.default_rng(8000 + k), 1e4), 2, 1)),
+    "utm-1km": (5, lambda k: (utm(np.random.default_rng(8000 + k), 1e3), 2, 1)),
+    "utm-offset": (5, lambda k: (utm(np.random.default_rng(8000 + k), 1e4, True), 2, 1)),
+    "utm-1km-offset": (5, lambda k: (utm(np.random.default_rng(8000 + k), 1e3, True), 2, 1)),
 }
 
 

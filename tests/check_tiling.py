@@ -13,7 +13,9 @@ Rules checked for every case:
 - two cells that meet share their vertices exactly: every point where they
   meet is a vertex of both;
 - every distinct site inside the window has a cell, and the cell covers
-  it within a few single-precision steps at the site's magnitude.
+  it within a few single-precision steps at the site's magnitude;
+- every vertex of a cell is as near its own site as any other site, within
+  a few single-precision steps (scipy's k-d tree finds the nearest).
 """
 import json
 import math
@@ -114,6 +116,28 @@ def check(geojson, sites_path, window):
         faults.append("overlaps %.3g of the window" % (overlap / area))
     if unshared:
         faults.append("%d meeting points are not vertices of both cells" % unshared)
+    # Every vertex of a cell is at least as near its own site as any other
+    # site, within a few single-precision steps: the cells are the Voronoi
+    # cells of the sites (the run's own within its rounding).
+    from scipy.spatial import cKDTree
+    sites = distinct_sites(sites_path)
+    where = {sid: p for sid, p in sites}
+    tree_sites = cKDTree([p for _, p in sites])
+    nearer = []
+    for cid, c in zip(ids, cells):
+        if cid not in where or c.is_empty or c.geom_type != "Polygon":
+            continue
+        sx, sy = where[cid]
+        coords = list(c.exterior.coords)
+        dist, _ = tree_sites.query(coords)
+        for (x, y), d in zip(coords, dist):
+            own = math.hypot(x - sx, y - sy)
+            if d < own - 4 * tolerance(x, y) - 4 * tolerance(sx, sy):
+                nearer.append(cid)
+                break
+    if nearer:
+        faults.append("%d cells have a vertex nearer another site than their own, e.g. site %d"
+                      % (len(nearer), nearer[0]))
     by_id = {}
     for cid, c in zip(ids, cells):
         by_id.setdefault(cid, []).append(c)

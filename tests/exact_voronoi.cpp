@@ -383,6 +383,7 @@ std::string fmt(Pt p) {
 struct Expected {
     bool visible = false;  // reaches the window
     bool tie = false;      // zero length: its two triangles are cocircular
+    bool line = false;     // a whole line (all sites on one line): written twice
     Pt a{0, 0}, b{0, 0};
 };
 
@@ -580,6 +581,7 @@ Report check(const SiteSet& set, const std::string& output, double tol) {
         for (size_t i = 0; i + 1 < n; ++i) {
             int a = order[i], b = order[i + 1];
             Expected e;
+            e.line = true;
             Pt mid{0.5 * (P.x[a] + P.x[b]), 0.5 * (P.y[a] + P.y[b])};
             Pt d{P.y[b] - P.y[a], -(P.x[b] - P.x[a])};
             e.visible = clip(mid, d, -INFINITY, INFINITY, win, &e.a, &e.b);
@@ -665,10 +667,16 @@ Report check(const SiteSet& set, const std::string& output, double tol) {
             if (rep.lostEdges++ < kShow)
                 rep.errors.push_back("lost edge " + describe(kv.first.first) + " | " +
                                      describe(kv.first.second) + ": " + fmt(e.a) + " - " + fmt(e.b));
-        } else if (w != writtenLong.end() && w->second > 1) {
-            if (rep.repeatedEdges++ < kShow)
-                rep.errors.push_back("edge " + describe(kv.first.first) + " | " + describe(kv.first.second) +
-                                     " written " + std::to_string(w->second) + " times");
+        } else {
+            // An edge with no end is written once for each of its two
+            // half-edges left on the beach line.
+            int times = w == writtenLong.end() ? 0 : w->second;
+            if (times > (e.line ? 2 : 1) || (e.line && times == 1)) {
+                if (rep.repeatedEdges++ < kShow)
+                    rep.errors.push_back("edge " + describe(kv.first.first) + " | " +
+                                         describe(kv.first.second) + " written " + std::to_string(times) +
+                                         (e.line ? " times, a whole-line edge twice" : " times"));
+            }
         }
     }
     // The hull ids: clockwise from the lowest site (the leftmost of equally

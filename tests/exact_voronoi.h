@@ -36,9 +36,11 @@ bool parseSiteText(const std::string& text, SiteSet* out, std::string* error);
 // The differences between an output and the exact diagram: false edges
 // (pairs that are not neighbours), lost edges (a neighbour pair whose edge
 // reaches the clip window by more than tol and is missing), misplaced edges
-// (ends more than tol from the exact clipped edge), edges written twice and
-// a wrong hull list. An edge between two sites of one set of cocircular
-// sites is a tie: it may be written or not when it is shorter than tol.
+// (ends more than tol from the exact clipped edge), edges written twice (or,
+// where all sites lie on one line and every edge is a whole line, written
+// other than twice) and a wrong hull list. An edge between two sites of one
+// set of cocircular sites is a tie: it may be written or not when it is
+// shorter than tol.
 struct Report {
     std::vector<std::string> errors;  // at most a few of each kind
     int falseEdges = 0, lostEdges = 0, misplacedEdges = 0, repeatedEdges = 0;

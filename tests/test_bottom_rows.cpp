@@ -129,6 +129,11 @@ TEST(BottomRows, RowsGiveTheExactDiagram) {
              addRow(r, 30, 0, 0, 1e-3, p);
              addCloud(r, 10000, 11.0, p);
          }},
+        {"row tilted by 1e-4, y +-0.1, under 10^4 sites", 6,
+         [](std::mt19937_64& r, std::vector<Pt>* p) {
+             addRow(r, 30, 0, 0.1, 1e-4, p);
+             addCloud(r, 10000, 2.1, p);
+         }},
     };
     for (const Case& c : cases) {
         for (int k = 0; k < c.files; ++k) {
@@ -215,6 +220,44 @@ TEST(BottomRows, TheExactCheckFindsEachKindOfFault) {
             EXPECT_GT(r.*f.count, 0) << f.name;
         }
         EXPECT_EQ(r.hullWrong, f.hull) << f.name;
+    }
+}
+
+// Sites on one line: every edge is a whole line, written once for each of
+// its two half-edges, so the check wants each group exactly twice.
+TEST(BottomRows, TheExactCheckWantsEachWholeLineEdgeTwice) {
+    const char* const kLine = "0 10 0 0 0\n1 0 0\n2 10 5\n3 30 15\n";
+    exactvd::SiteSet set;
+    std::string err;
+    ASSERT_TRUE(exactvd::parseSiteText(kLine, &set, &err)) << err;
+    std::string out = testutil::runOn(kLine);
+    exactvd::Report right = exactvd::check(set, out);
+    EXPECT_TRUE(right.right()) << (right.errors.empty() ? "" : right.errors[0]);
+    std::vector<std::string> lines = testutil::lines(out);
+    // Groups 0 and 3 are the edge 1 | 2, groups 1 and 2 the edge 2 | 3.
+    ASSERT_EQ(lines.size(), 16u + 3u);
+    ASSERT_EQ(lines[0], lines[12]);
+    auto group = [&](size_t g) {
+        return std::vector<std::string>(lines.begin() + 4 * g, lines.begin() + 4 * g + 4);
+    };
+    struct Fault {
+        const char* name;
+        std::vector<size_t> groups;  // the groups written, in this order
+    };
+    const Fault faults[] = {
+        {"each edge once", {0, 1}},
+        {"edge 1 | 2 once", {1, 2, 3}},
+        {"edge 2 | 3 once", {0, 1, 3}},
+        {"edge 1 | 2 three times", {0, 1, 2, 3, 0}},
+    };
+    for (const Fault& f : faults) {
+        std::string text;
+        for (size_t g : f.groups)
+            for (const std::string& l : group(g)) text += l + "\n";
+        for (size_t k = 16; k < lines.size(); ++k) text += lines[k] + "\n";
+        exactvd::Report r = exactvd::check(set, text);
+        EXPECT_GT(r.repeatedEdges, 0) << f.name;
+        EXPECT_FALSE(r.right()) << f.name;
     }
 }
 

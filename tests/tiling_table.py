@@ -3,8 +3,9 @@
 Usage: tiling_table.py HOST WORKDIR [NAME-PREFIX...]
 Writes each case's site file into WORKDIR, runs `HOST SITES OUT`, then
 `HOST polygons SITES OUT -o CELLS.geojson`, and checks the cells with
-check_tiling.py (shapely). Prints one line per case and exits 1 when any
-case fails, 77 when shapely cannot be imported (the reason on stdout).
+check_tiling.py (shapely, scipy). Prints one line per case and exits 1 when
+any case fails, 77 when shapely or scipy cannot be imported (the reason on
+stdout).
 
 The clip window is derived here from the site file as a run derives it
 (single-precision numbers, the buffer factor, the square margin), so the
@@ -185,34 +186,34 @@ def write_sites(path, header, sites):
             f.write("%d %.9g %.9g\n" % (sid, x, y))
 
 
-def have_shapely():
-    """Whether shapely imports; as root, installs the Debian package first
-    when it is missing."""
-    try:
-        import shapely  # noqa: F401
+def have_checkers():
+    """Whether shapely and scipy import; as root, installs the Debian
+    packages first when they are missing."""
+    def imports():
+        try:
+            import scipy.spatial  # noqa: F401
+            import shapely  # noqa: F401
+            return True
+        except ImportError:
+            return False
+    if imports():
         return True
-    except ImportError:
-        pass
     if os.geteuid() != 0:
         return False
     deps = os.path.join(HERE, "..", "scripts", "deps.sh")
-    if subprocess.run([deps, "python3-shapely"]).returncode != 0:
+    if subprocess.run([deps, "python3-shapely", "python3-scipy"]).returncode != 0:
         return False
     import importlib
     importlib.invalidate_caches()
-    try:
-        import shapely  # noqa: F401
-        return True
-    except ImportError:
-        return False
+    return imports()
 
 
 def main():
     host, work = sys.argv[1], sys.argv[2]
     prefixes = sys.argv[3:]
-    if not have_shapely():
-        print("shapely is not installed and cannot be installed here (Debian package python3-shapely): "
-              "tiling check skipped")
+    if not have_checkers():
+        print("shapely or scipy is not installed and cannot be installed here (Debian packages "
+              "python3-shapely, python3-scipy): tiling check skipped")
         return 77
     sys.path.insert(0, HERE)
     import check_tiling

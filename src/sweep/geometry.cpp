@@ -114,12 +114,13 @@ float dist(const Site* s, const Site* t) {
 // 10^5 sites) and on uniform sets of 10^5, every output is right for any
 // threshold from 2 to 128 units and a strip goes wrong at 256; on the test
 // fixtures, the fuzz corpus and the peer suites no output changes for any
-// threshold in that range. Nearly all events stay below 1 unit; fewer than
-// one in 10^3 lie above 2 (partly cancelling circles, in a tail that runs on
-// through the hundreds), the cancelling ones of the rows reach 10^3 and far
-// more. 16 lies a factor 8 inside both ends of the good range. A defined
-// priority that is not finite is kept. Every build computes this in IEEE
-// double alone, so the choice is the same on every platform.
+// threshold in that range. Nearly all events stay below 1 unit; on the peer
+// suites and the benchmark's files fewer than one in 10^3 lie above 2
+// (partly cancelling circles, in a tail that runs on through the hundreds),
+// and the cancelling ones of the rows reach 10^3 and far more. 16 lies a
+// factor 8 inside both ends of the good range. A defined priority that is
+// not finite is kept. Every build computes this in IEEE double alone, so the
+// choice is the same on every platform.
 double eventPriority(const Site* v, const Crossing& c, const Site* s) {
     double defined = static_cast<double>(v->pos.y) + static_cast<double>(dist(v, s));
     if (!std::isfinite(defined)) return defined;

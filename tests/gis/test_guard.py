@@ -13,6 +13,7 @@ import resource
 import shutil
 import signal
 import subprocess
+import time
 import zipfile
 
 import gistest
@@ -27,6 +28,7 @@ base = ctx.path("base", "x")[:-2]
 shutil.copy(os.path.join(ex, "gauges.geojson"), os.path.join(base, "g.geojson"))
 shutil.copy(os.path.join(ex, "catchments.geojson"), os.path.join(base, "catch.geojson"))
 gdal.VectorTranslate(os.path.join(base, "c.shp"), os.path.join(base, "catch.geojson"))
+gdal.VectorTranslate(os.path.join(base, "g.shp"), os.path.join(base, "g.geojson"))
 gdal.VectorTranslate(os.path.join(base, "c_ll.shp"), os.path.join(base, "catch.geojson"), dstSRS="EPSG:4326")
 gdal.VectorTranslate(os.path.join(base, "ll.csv"), os.path.join(base, "g.geojson"), format="CSV",
                      dstSRS="EPSG:4326", layerCreationOptions=["GEOMETRY=AS_XY"])
@@ -45,6 +47,8 @@ with open(os.path.join(base, "mp.csv"), "w") as f:
     f.write('id,wkt\n1,"MULTIPOINT (0 0,1 1)"\n2,"MULTIPOINT (5 5,6 6)"\n3,"MULTIPOINT (9 0,9 1)"\n')
 with open(os.path.join(base, "nocoords.csv"), "w") as f:
     f.write("a,b\n1,2\n3,4\n5,6\n")
+with open(os.path.join(base, "textcoords.csv"), "w") as f:
+    f.write("id,x,y\n1,east,north\n2,,\n3,10,\n")
 # A GeoPackage with two layers of someone else's.
 multi = os.path.join(base, "multi.gpkg")
 ds = ogr.GetDriverByName("GPKG").CreateDataSource(multi)
@@ -61,6 +65,11 @@ with open(os.path.join(base, "big.txt"), "w") as f:
     for i in range(60000):
         f.write("%d %.3f %.3f\n" % (i + 1, rng.uniform(0, 1e4), rng.uniform(0, 1e4)))
 subprocess.run([ctx.host, os.path.join(base, "big.txt"), os.path.join(base, "big.out")], capture_output=True)
+# A site file whose run output (about 60 MB) takes a while to write.
+with open(os.path.join(base, "mid.txt"), "w") as f:
+    f.write("0 5 0 0 0\n")
+    for i in range(150000):
+        f.write("%d %.3f %.3f\n" % (i + 1, rng.uniform(0, 1e5), rng.uniform(0, 1e5)))
 with open(os.path.join(base, "big.csv"), "w") as f:
     f.write("x,y\n")
     for i in range(60000):
@@ -157,7 +166,8 @@ def row(name, args, status, message, setup="", files=(), changes=(), check=None,
         if u == "nobody":
             subprocess.run(["chmod", "-R", "a+rwX", d])
             os.chmod(ctx.scratch, 0o755)
-            subprocess.run(["bash", "-c", "chmod 755 %s %s/rows %s && { [ ! -e ro ] || chmod 555 ro; }" %
+            subprocess.run(["bash", "-c", "chmod 755 %s %s/rows %s && { [ ! -e ro ] || chmod 555 ro; } && "
+                            "for f in ro.*; do [ ! -e \"$f\" ] || chmod 444 \"$f\"; done" %
                             (ctx.scratch, ctx.scratch, os.path.dirname(d.rstrip("/")))], cwd=d)
         before = snapshot(d)
         st, err = run([a.replace("$D", d) for a in args], d, u, limits or {})
@@ -201,6 +211,12 @@ row("weights -o the AREA's .dbf", ["weights", "g.geojson", "c.shp", "-o", "c.dbf
     r"the output c\.dbf is the companion file of the AREA file c\.shp", files=GA, user="both")
 row("weights -o the AREA's .shx", ["weights", "g.geojson", "c.shp", "-o", "c.shx", "--overwrite"], 1,
     r"the output c\.shx is the companion file of the AREA file c\.shp", files=GA)
+row("weights -o the POINTS' .dbf by another spelling", ["weights", "g.shp", "c.shp", "-o", "./g.dbf"], 1,
+    r"the output \./g\.dbf is the companion file g\.dbf of the POINTS file g\.shp; writing it would destroy it",
+    files=["g.shp", "g.shx", "g.dbf", "g.prj", "c.shp", "c.shx", "c.dbf", "c.prj"], user="both")
+row("weights -o a link to the POINTS' .shx", ["weights", "g.shp", "c.shp", "-o", "l.shx", "--overwrite"], 1,
+    r"the output l\.shx is the companion file g\.shx of the POINTS file g\.shp",
+    files=["g.shp", "g.shx", "g.dbf", "g.prj", "c.shp", "c.shx", "c.dbf", "c.prj"], setup="ln -s g.shx l.shx")
 row("cells CSV whose .prj is the AREA's", ["cells", "g.geojson", "--clip", "c_ll.shp", "-o", "c_ll.csv"], 1,
     r"would replace c_ll\.prj, the companion file of the AREA file c_ll\.shp", files=GALL, user="both")
 row("cells CSV whose .prj is the AREA's, --overwrite",
@@ -218,6 +234,19 @@ row("cells CSV over an earlier CSV output", ["cells", "g.geojson", "-o", "x.csv"
     changes=["x.csv", "x.csvt", "x.prj"], check=lambda d: (layer_count(d + "/x.csv") == 13, "13 cells in x.csv"))
 
 # ---- the kept run's files
+
+
+def kept_sites(path, points):
+    """The kept site file holds the points in their own coordinates, in
+    single precision, in the layer's order."""
+    with open(path) as f:
+        lines = f.read().split("\n")[1:-1]
+    feats, _ = gistest.read_layer(points)
+    want = [(gistest.f32(g.x), gistest.f32(g.y)) for _, g in feats]
+    got = [(gistest.f32(float(t.split()[1])), gistest.f32(float(t.split()[2]))) for t in lines]
+    return got == want, "s.txt holds the 14 points in single precision: %s" % got[:2]
+
+
 row("--keep-run over an existing site file", ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "s"], 1,
     r"the kept run's site file s\.txt exists; it is replaced only with --overwrite", files=G + ["s.txt"])
 row("--keep-run over an existing run output", ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "s"], 1,
@@ -229,7 +258,7 @@ row("--keep-run onto the output", ["weights", "g.geojson", "c.shp", "-o", "k.out
 row("--keep-run --overwrite replaces an earlier kept run",
     ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "s", "--overwrite"], 0, r"14 cells written",
     files=G + ["s.txt", "s.out"], changes=["o.gpkg", "s.txt", "s.out"],
-    check=lambda d: (open(d + "/s.txt").read().count("\n") == 15, "s.txt is the kept site file of 14 sites"))
+    check=lambda d: kept_sites(d + "/s.txt", d + "/g.geojson"))
 row("--keep-run in a folder nobody may write", ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "ro/k"], 1,
     r"cannot write in the folder ro of the output ro/k\.txt: Permission denied", files=G, setup="mkdir ro",
     user="nobody")
@@ -247,15 +276,53 @@ row("-o a file that is no GeoJSON", ["cells", "g.geojson", "-o", "notes.geojson"
 row("-o an earlier output of cells", ["cells", "g.geojson", "-o", "o.geojson", "--clip", "catch.geojson"], 0,
     r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o o.geojson"),
     changes=["o.geojson"], check=lambda d: (layer_count(d + "/o.geojson") == 13, "o.geojson holds 13 cells"))
+def modes(want):
+    """The target files' permission bits afterwards are those given."""
+    def check(d):
+        got = {n: oct(os.stat(os.path.join(d, n)).st_mode & 0o7777) for n in want}
+        return got == {n: oct(m) for n, m in want.items()}, "permissions kept: %s" % got
+    return check
+
+
+row("-o a private earlier output", ["cells", "g.geojson", "-o", "o.geojson", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o o.geojson") +
+    " && chmod 600 o.geojson", changes=["o.geojson"], check=modes({"o.geojson": 0o600}))
+row("-o a private earlier shapefile", ["cells", "g.geojson", "-o", "x.shp", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o x.shp") +
+    " && chmod 640 x.shp x.shx x.dbf && chmod 600 x.prj && rm x.cpg", changes=SHP,
+    check=modes({"x.shp": 0o640, "x.shx": 0o640, "x.dbf": 0o640, "x.prj": 0o600, "x.cpg": 0o640}))
+row("-o a read-only earlier output", ["cells", "g.geojson", "-o", "ro.gpkg"], 1,
+    r"cannot write the output ro\.gpkg: Permission denied", files=G, setup=earlier("cells g.geojson -o ro.gpkg"),
+    user="nobody")
 row("weights -o a file that is no table of weights", ["weights", "g.geojson", "c.shp", "-o", "t.csv"], 1,
     r"the output t\.csv exists and it is not a table of weights", files=GA, setup="printf 'a,b\\n1,2\\n' > t.csv")
 row("weights -o an earlier table of weights", ["weights", "g.geojson", "c.shp", "-o", "t.csv"], 0,
     r"21 weights", files=GA, setup=earlier("weights g.geojson c.shp -o t.csv"), changes=["t.csv"])
 row("-o given twice", ["cells", "g.geojson", "-o", "a.gpkg", "-o", "b.gpkg"], 2,
     r"-o given twice \('a\.gpkg' and 'b\.gpkg'\)", files=G)
+row("--clip given twice", ["cells", "g.geojson", "-o", "a.gpkg", "--clip", "catch.geojson", "--clip", "c.shp"], 2,
+    r"--clip given twice \('catch\.geojson' and 'c\.shp'\); give it once", files=G + ["catch.geojson"])
+row("--keep-run given twice", ["cells", "g.geojson", "-o", "a.gpkg", "--keep-run", "a", "--keep-run", "b"], 2,
+    r"--keep-run given twice \('a' and 'b'\)", files=G)
+row("--keep-run of an empty prefix", ["cells", "g.geojson", "-o", "a.gpkg", "--keep-run", ""], 2,
+    r"--keep-run takes a prefix, not an empty text", files=G)
+row("--crs given twice", ["weights", "ll.csv", "c.shp", "--crs", "EPSG:4326", "--crs", "EPSG:25832"], 2,
+    r"--crs given twice \('EPSG:4326' and 'EPSG:25832'\)", files=["ll.csv"] + GA[1:])
+row("polygons -o given twice", ["polygons", "s.txt", "s.out", "-o", "a.geojson", "-o", "b.geojson"], 2,
+    r"-o given twice; give it once", files=["s.txt", "s.out"])
+row("plot --svg given twice", ["plot", "s.txt", "s.out", "--svg", "a.svg", "--svg", "b.svg"], 2,
+    r"--svg given twice; give it once", files=["s.txt", "s.out"])
 row("-o in a folder nobody may write", ["cells", "g.geojson", "-o", "ro/o.gpkg"], 1,
     r"cannot write in the folder ro of the output ro/o\.gpkg: Permission denied", files=G, setup="mkdir ro",
     user="nobody")
+
+# ---- a run output of another site file
+row("polygons of a site file edited after the run", ["polygons", "s.txt", "s.out", "-o", "p.geojson"], 1,
+    r"s\.out: the output does not match the site file s\.txt: the edge group on line \d+ .* is not the run's",
+    files=["s.txt", "s.out"], setup="sed -i 's/^3 5 9$/3 6 8/' s.txt")
+row("plot of a site file whose buffer was edited", ["plot", "s.txt", "s.out", "--svg", "p.svg"], 1,
+    r"the output does not match the site file s\.txt", files=["s.txt", "s.out"],
+    setup="sed -i '1s/^0 10 /0 50 /' s.txt")
 
 # ---- targets reached through links
 row("cells -o a symbolic link", ["cells", "g.geojson", "-o", "l.geojson", "--clip", "catch.geojson"], 0,
@@ -303,12 +370,82 @@ row("the run over a hard link", ["s.txt", "h.out"], 0, r"4 sites read", files=["
                      "both names hold the new output, no more"))
 row("cells on a full disk", ["cells", "big.csv", "-o", "full/c.gpkg"], 1, r"(No space left on device|disk is full)",
     files=["big.csv"], setup=FULL, mount=True)
+row("polygons on a full disk", ["polygons", "big.txt", "big.out", "-o", "full/p.geojson"], 1,
+    r"cannot write full/p\.geojson: No space left on device", files=["big.txt", "big.out"], setup=FULL, mount=True)
+row("plot on a full disk", ["plot", "big.txt", "big.out", "--svg", "full/p.svg"], 1,
+    r"cannot write full/p\.svg: No space left on device", files=["big.txt", "big.out"], setup=FULL, mount=True)
+row("the kept site file on a full disk", ["cells", "big.csv", "-o", "c.gpkg", "--keep-run", "full/k"], 1,
+    r"cannot write the kept run's site file full/k\.txt: No space left on device", files=["big.csv"], setup=FULL,
+    mount=True)
+row("the kept run's output on a full disk", ["cells", "big.csv", "-o", "c.gpkg", "--keep-run", "full/k"], 1,
+    r"cannot write the kept run's output full/k\.out: No space left on device", files=["big.csv"],
+    setup="mkdir full && mount -t tmpfs -o size=2500k tmpfs full", mount=True)
 # The run is made in memory: with TMPDIR on a full disk the cells are still
 # written, and nothing appears under TMPDIR.
 row("cells with TMPDIR on a full disk", ["cells", "big.csv", "-o", "c.gpkg"], 0,
     r"cells? written", files=["big.csv"], changes=["c.gpkg"],
     setup="mkdir -p tmp && mount -t tmpfs -o size=256k tmpfs tmp", mount=True,
     check=lambda d: (os.listdir(os.path.join(d, "tmp")) == [], "nothing under TMPDIR"))
+
+# ---- a signal while the target is written: the old target whole, or the new one whole
+def signal_rows(name, args, files, setup, target, names=()):
+    """Runs the command once to its end (for its time and its new target),
+    then again, each time in a fresh folder, ended by SIGTERM after a share
+    of that time: the target (through its link) holds the old bytes or the
+    new ones, every other file (but the target's other names) is as it
+    was, nothing is left."""
+    def prepare(tag):
+        d = ctx.path("signal", name.replace(" ", "-"), tag, "x")[:-2]
+        os.makedirs(os.path.join(d, "tmp"))
+        for f in files:
+            shutil.copy(os.path.join(base, f), d)
+        subprocess.run(["bash", "-c", setup], cwd=d, check=True)
+        return d
+
+    d = prepare("whole")
+    with open(os.path.join(d, target), "rb") as f:
+        old = f.read()
+    env = dict(os.environ, TMPDIR=os.path.join(d, "tmp"))
+    start = time.perf_counter()
+    r = subprocess.run([ctx.host] + args, cwd=d, env=env, capture_output=True)
+    whole = time.perf_counter() - start
+    ctx.check(r.returncode == 0, "%s: runs to its end: %s" % (name, r.stderr))
+    with open(os.path.join(d, target), "rb") as f:
+        new = f.read()
+    ctx.check(new != old, "%s: the run changes the target" % name)
+    outcomes = set()
+    for frac in (0.2, 0.4, 0.6, 0.7, 0.8, 0.85, 0.9, 0.95, 1.0, 1.2, 1.5, 2.0):
+        d = prepare("%.0f" % (100 * frac))
+        before = snapshot(d)
+        env = dict(os.environ, TMPDIR=os.path.join(d, "tmp"))
+        p = subprocess.Popen([ctx.host] + args, cwd=d, env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        time.sleep(whole * frac)
+        p.send_signal(signal.SIGTERM)
+        st = p.wait()
+        label = "%s, SIGTERM after %.0f%% of its time (status %d)" % (name, 100 * frac, st)
+        ctx.check(st in (0, -signal.SIGTERM), "%s: ended by the signal or done" % label)
+        after = snapshot(d)
+        with open(os.path.join(d, target), "rb") as f:
+            now = f.read()
+        outcomes.add("old" if now == old else "new" if now == new else "partial")
+        ctx.check(now in (old, new), "%s: the target is the old one or the new one whole (%d bytes; old %d, new %d)"
+                  % (label, len(now), len(old), len(new)))
+        changed = {target, os.path.realpath(os.path.join(d, target))[len(os.path.realpath(d)) + 1:]} | set(names)
+        ctx.check(all(after.get(k) == v for k, v in before.items() if k not in changed and k.split("/")[0] != "tmp"),
+                  "%s: every other file as it was" % label)
+        ctx.check(sorted(set(after) - set(before)) == [], "%s: no file appeared" % label)
+        left = leftovers(d) + os.listdir(os.path.join(d, "tmp"))
+        ctx.check(left == [], "%s: nothing left: %s" % (label, left))
+    print("%s: the targets after the signals: %s" % (name, ", ".join(sorted(outcomes))))
+
+
+signal_rows("the run over a hard link", ["mid.txt", "h.out"], ["mid.txt"],
+            "printf 'an older output\\n%.0s' $(seq 1000) > t.out && ln t.out h.out", "h.out", names=["t.out"])
+signal_rows("the run over a symbolic link", ["mid.txt", "l.out"], ["mid.txt"],
+            "printf 'an older output\\n%.0s' $(seq 1000) > t.out && ln -s t.out l.out", "l.out")
+signal_rows("cells over a symbolic link", ["cells", "big.csv", "-o", "l.geojson"], ["big.csv", "g.geojson"],
+            earlier("cells g.geojson -o t.geojson") + " && ln -s t.geojson l.geojson", "l.geojson")
 
 # ---- a shapefile is replaced whole or left as it was
 row("a shapefile whose .cpg cannot be replaced", ["cells", "g.geojson", "-o", "x.shp", "--clip", "catch.geojson"],
@@ -346,6 +483,9 @@ row("two-point multipoints", ["cells", "mp.csv", "-o", "o.gpkg"], 1,
     r"holds no usable point \(3 features, each: a multipoint of 2 points, not a point", files=["mp.csv"])
 row("a CSV without coordinate columns", ["cells", "nocoords.csv", "-o", "o.gpkg"], 1,
     r"no coordinate columns found: x/y, lon/lat, easting/northing or WKT.*X_POSSIBLE_NAMES", files=["nocoords.csv"])
+row("a CSV whose coordinate columns hold no numbers", ["cells", "textcoords.csv", "-o", "o.gpkg"], 1,
+    r"holds no usable point \(3 features, feature 1: no geometry \(x and y empty or not a number\)\)$",
+    files=["textcoords.csv"])
 row("a /vsizip/ input", ["cells", "/vsizip/g.zip/g.geojson", "-o", "o.gpkg"], 0, r"14 cells written",
     files=["g.zip"], changes=["o.gpkg"])
 row("a CSV: input", ["cells", "CSV:p.txt", "-o", "o.gpkg"], 0, r"14 cells written", files=["p.txt"],

@@ -12,6 +12,7 @@ import csv
 import io
 import math
 import os
+import pty
 import random
 import re
 import subprocess
@@ -330,6 +331,40 @@ if ctx.check(st == 0, "a series of %d steps exits 0: %s" % (len(again_times), er
     ctx.check([{k: v for k, v in r.items() if k != "time"} for r in means[:n_again]] ==
               [{k: v for k, v in r.items() if k != "time"} for r in means[n_first:]],
               "a set computed again gives the means of its first steps")
+    ctx.check("\x1b" not in err and "\r" not in err, "no progress is written when standard error is a file")
+
+    # The same run with standard error on a terminal: the progress line is
+    # cleared at the end, before the summary; a run that spent longer than
+    # the progress interval among the steps showed the steps done and the
+    # sets computed.
+    leader, follower = pty.openpty()
+    p = subprocess.Popen([ctx.host, "series", gpath, apath, spath, "--id", "code", "--area-field", "name",
+                          "--missing", "-9999", "-o", os.path.join(folder, "again-means.csv")],
+                         stdout=subprocess.DEVNULL, stderr=follower)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:  # the terminal's other end is closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    st = p.wait()
+    shown = shown.decode(errors="replace")
+    summary = re.search(r"\x1b\[K[^\r\n]*?(\d+) steps \(wide.*?, [\d.]+ seconds \(diagrams ([\d.]+), "
+                        r"cutting cells ([\d.]+)", shown)
+    if ctx.check(st == 0 and summary is not None and int(summary.group(1)) == len(again_times),
+                 "on a terminal the progress is cleared before the summary: %r" % shown[-400:]):
+        progress = re.findall(r"\r[^\r\n]*?: (\d+) steps, (\d+) gauge sets computed\x1b\[K", shown)
+        # The diagrams and the cutting are done while the steps are read.
+        busy = float(summary.group(2)) + float(summary.group(3))
+        print("on a terminal: %d progress lines, %.3f seconds among the steps" % (len(progress), busy))
+        if busy > 0.3:
+            ctx.check(progress and all(0 < int(s) <= len(again_times) for s, _ in progress),
+                      "a run of %.3f seconds among the steps shows its progress: %r" % (busy, shown[:400]))
 
 # ---- bad inputs: the message, the status, nothing left behind
 

@@ -358,8 +358,48 @@ def check_tiling(name, lons, lats, areas, names):
             ctx.check(False, "%s: cell %d holds its gauge" % (name, items["site_id"]))
 
 
+
+
+def check_written_lines(name, lons, lats, densify_m):
+    """cells without --clip, --densify METRES: every written line of a cell
+    (straight in longitude and latitude), its points and quarter points,
+    lies within METRES of a bisector of the cell's gauge and another (a
+    bisector's great circle is nearer than the arc on it), except the lines
+    of the window's outline. Returns the largest distance in metres."""
+    folder, ppath, _, ids = write_case("%s-lines-%g" % (name, densify_m), lons, lats, [box(0, 0, 1, 1)], ["a"])
+    out = os.path.join(folder, "cells.gpkg")
+    st, _, err = ctx.run("cells", ppath, "-o", out, "--id", "code", "--densify", str(densify_m))
+    if not ctx.check(st == 0, "%s: cells --densify %g exits 0 (got %d): %s" % (name, densify_m, st, err)):
+        return None
+    feats, _ = gistest.read_layer(out)
+    outline = unary_union([g for _, g in feats]).boundary
+    g = xyz(lons, lats)
+    worst = 0.0
+    for items, shape in feats:
+        i = ids.index(items["site_id"])
+        others = np.delete(np.arange(len(lons)), i)
+        normal = g[i] - g[others]
+        normal /= np.linalg.norm(normal, axis=1)[:, None]
+        for poly in getattr(shape, "geoms", [shape]):
+            c = np.array(poly.exterior.coords)
+            a, b = c[:-1], c[1:]
+            inner = np.array([outline.distance(gistest.Point((a[k] + b[k]) / 2)) > 1e-9 for k in range(len(a))])
+            a, b = a[inner], b[inner]
+            for t in (0.0, 0.25, 0.5, 0.75):
+                q = a + t * (b - a)
+                x = xyz(q[:, 0], q[:, 1])
+                off = np.min(np.abs(x @ normal.T), axis=1)
+                worst = max(worst, float(np.max(np.arcsin(off)) * RADIUS) if len(off) else 0.0)
+    ctx.check(worst <= densify_m, "%s: the written lines stay within %g m of the arcs (%.3g m)"
+              % (name, densify_m, worst))
+    return worst
+
+
 check_nearest("continental", cont_lons, cont_lats, cont_areas, cont_names, 100000)
 check_tiling("continental", cont_lons, cont_lats, cont_areas, cont_names)
+far = {d: check_written_lines("continental", cont_lons, cont_lats, d) for d in (10, 100, 1000)}
+print("continental: written lines at most %s m from the arcs" % ", ".join("%.3g (--densify %g)" % (w, d)
+                                                                           for d, w in far.items() if w is not None))
 
 # A grid of gauges every half degree: on the sphere every four neighbours lie
 # on one circle, so every vertex is a tie of four cells.
@@ -427,9 +467,9 @@ c_lons = [rng.uniform(10.0, 10.66) for _ in range(14)]
 c_lats = [rng.uniform(47.3, 47.75) for _ in range(14)]
 catchments = [wavy(10.33, 47.52, 0.25, 0.17, 3000, 4), wavy(10.2, 47.4, 0.08, 0.06, 1000, 5)]
 _, ppath, apath, _ = write_case("catchment-lonlat", c_lons, c_lats, catchments, ["upper", "lower"])
-# Arcs within 1 m of their lines: with the default 10 m the lines of edges
-# 10 km long stay up to 2 m off their arcs, which moves the weights of the
-# 12 km catchment by 4e-4 (the README says so).
+# Edges 10 km long stray 2 m from the straight lines between their ends, all
+# to one side; unless each line is balanced against its arc, that moves the
+# weights of the 12 km catchment by 4e-4 at the default 10 m.
 sph, _ = run_weights("catchment", ppath, apath, "--densify", "1")
 coarse, _ = run_weights("catchment", ppath, apath)
 deg, err = run_weights("catchment", ppath, apath, "--planar")
@@ -445,7 +485,8 @@ if sph and utm and deg and coarse:
     d_deg = largest_difference(sph, deg)
     print("catchment (50 km): spherical against UTM %.2g (%.2g with arcs within 10 m), against cells in degrees "
           "%.2g" % (d_utm, largest_difference(coarse, utm), d_deg))
-    ctx.check(d_utm <= 1e-4, "catchment: spherical and UTM weights agree within 1e-4 (%.3g)" % d_utm)
+    for how, d in [("arcs within 1 m", d_utm), ("arcs within 10 m", largest_difference(coarse, utm))]:
+        ctx.check(d <= 1e-4, "catchment, %s: spherical and UTM weights agree within 1e-4 (%.3g)" % (how, d))
     ctx.check(d_deg > 1e-3, "catchment: cells in degrees at 47 N differ visibly (%.3g)" % d_deg)
 
 # Wider networks against a projected system: the regional network in UTM,
@@ -523,6 +564,31 @@ for name, lons, lats, edge, pole in polar:
         want = cap_area(edge, pole)
         ctx.check(abs(total / want - 1) <= 1e-7, "%s: the cells' areas in the cap add up to its area (%.12g against "
                   "%.12g square metres)" % (name, total, want))
+
+# Gauges evenly around a pole, all at one latitude: the pole is a vertex of
+# all their cells, which split the cap into equal parts.
+for name, lons, lat, edge, pole in [("two-about-north", [0.0, 180.0], 85.0, 80, 90),
+                                    ("three-about-south", [10.0, 130.0, -110.0], -85.0, -80, -90),
+                                    ("four-about-north", [0.0, 90.0, 180.0, -90.0], 85.0, 80, 90)]:
+    cap = Polygon([(-180, edge), (180, edge), (180, pole), (-180, pole)])
+    folder, ppath, apath, ids = write_case(name, lons, [lat] * len(lons), [cap], ["cap"])
+    cells_out = os.path.join(folder, "cells.geojson")
+    st, _, err = ctx.run("cells", ppath, "-o", cells_out, "--id", "code")
+    if ctx.check(st == 0, "%s: cells exits 0 (got %d): %s" % (name, st, err)):
+        feats, _ = gistest.read_layer(cells_out)
+        reach = [g for _, g in feats if (g.bounds[3] if pole > 0 else -g.bounds[1]) == 90]
+        ctx.check(len(feats) == len(lons) and len(reach) == len(lons) and all(g.is_valid for g in reach),
+                  "%s: every cell reaches the pole and is valid (%d of %d)" % (name, len(reach), len(feats)))
+    table = os.path.join(folder, "weights.csv")
+    st, _, err = ctx.run("weights", ppath, apath, "-o", table, "--id", "code")
+    if ctx.check(st == 0, "%s: weights exits 0 (got %d): %s" % (name, st, err)):
+        with open(table, newline="") as f:
+            rows = list(csv.DictReader(f))
+        total = sum(float(r["area"]) for r in rows)
+        worst = max(abs(float(r["weight"]) - 1 / len(lons)) for r in rows)
+        ctx.check(len(rows) == len(lons) and worst <= 1e-9 and abs(total / cap_area(edge, pole) - 1) <= 1e-7,
+                  "%s: %d equal weights (off by %.3g), the cap's area (%.12g square metres)"
+                  % (name, len(rows), worst, total))
 
 # ---- thiessen series: each step's gauge set gets the spherical weights that
 # thiessen weights gives those gauges (the two windows differ, and with them

@@ -2,7 +2,8 @@
 """Writes site files for the cross-platform comparison runs.
 
     gensites.py DIR                      the standard set of site files in DIR
-    gensites.py --one DIST N SEED FILE   one site file (DIST as in DISTRIBUTIONS)
+    gensites.py --one DIST N SEED FILE   one site file (DIST as in DISTRIBUTIONS,
+                                         or numpy-uniform)
 
 Every file is a pure function of its name's parameters (its own seeded
 generator), so the Linux and the Windows builds read the same bytes.
@@ -99,6 +100,12 @@ def tilted_under(rng, n):
     return row(rng, 30, jitter=0.0, slope=1e-3) + cloud(rng, n - 30, 11.0)
 
 
+def tilted_jitter_under(rng, n):
+    """A row of 30 sites on y = 1e-4 x within +-0.1 under n - 30 uniform
+    sites."""
+    return row(rng, 30, slope=1e-4) + cloud(rng, n - 30, 2.1)
+
+
 def uniform4(rng, n):
     """Sites uniform over [0, 1e4)^2 with four decimals."""
     return cloud(rng, n, 0.0)
@@ -116,6 +123,7 @@ DISTRIBUTIONS = {
     "strip": strip,
     "row-under": row_under,
     "tilted-under": tilted_under,
+    "tilted-jitter-under": tilted_jitter_under,
     "uniform4": uniform4,
 }
 
@@ -141,9 +149,23 @@ def site_lines(rng, pts, varied):
     return out
 
 
+def write_numpy_uniform(path, n, seed):
+    """The uniform set of tests/check_uniform_seeds.py: numpy's
+    default_rng(seed).random((n, 2)) * 1e4, four decimals, ids from 0."""
+    import numpy as np
+
+    pts = np.random.default_rng(seed).random((n, 2)) * 1e4
+    with open(path, "w", newline="") as f:
+        f.write("0 10 0 0 0\n")
+        f.writelines("%d %.4f %.4f\n" % (i, x, y) for i, (x, y) in enumerate(pts))
+
+
 def write_file(path, dist, n, seed, header=None, varied=False):
     """Writes one site file: the header (boundary type 0 with a 10 % buffer
     unless given) and n site lines of the distribution."""
+    if dist == "numpy-uniform":
+        write_numpy_uniform(path, n, seed)
+        return
     rng = random.Random("%s-%d-%d" % (dist, n, seed))
     pts = DISTRIBUTIONS[dist](rng, n)
     with open(path, "w", newline="") as f:
@@ -169,14 +191,18 @@ SUITE = [
     ("line-50", "line", 50, 14, None, False),
     # Nearly straight rows at the bottom of the sweep, whose event priorities
     # cancel in single precision: seeds whose events are queued by the
-    # cancellation-free priority (all but the tilted row gave a wrong diagram
-    # with the cancelling one).
+    # cancellation-free priority (all but the row on y = 1e-3 x gave a wrong
+    # diagram with the cancelling one).
     ("transect-30", "transect", 30, 15, None, False),
     ("transects-150", "transects", 150, 16, None, False),
     ("strip-1000", "strip", 1000, 17, None, False),
     ("row-under-10000", "row-under", 10000, 18, None, False),
     ("tilted-under-10000", "tilted-under", 10000, 19, None, False),
+    ("tilted-jitter-under-10000", "tilted-jitter-under", 10000, 21, None, False),
     ("uniform4-100000", "uniform4", 100000, 31, None, False),
+    # Seed 9 of the uniform sets at 10^5 (numpy's generator), 706 false
+    # neighbour pairs with the cancelling priority.
+    ("numpy-uniform-100000-s9", "numpy-uniform", 100000, 9, None, False),
 ]
 
 

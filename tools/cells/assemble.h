@@ -30,6 +30,10 @@ struct Assembly {
     // collinear or cocircular sites): the cells are those of the exact
     // Voronoi diagram of the same single-precision sites.
     bool exact = false;
+    // With exact: the sites whose cells were taken from the exact diagram
+    // when the run's edges failed at a few cells only (the cells about
+    // those; the others are the run's), or empty when all were.
+    std::vector<int32_t> fromExact;
     // With exact: the sites whose cells differ from the run's edges (their
     // neighbours in the window are others, or the run's edges make no
     // simple ring around them).
@@ -48,12 +52,15 @@ extern const char kNotTheSiteFile[];
 tpe::DiagramStatus runOnSites(const SiteData& sd, double heldBuffer, tpe::Diagram* d);
 
 // Assembles the cells of the sites of sd from the diagram d of a run on
-// them. With positions (one per site of sd, in double precision, of which
-// the sites' are the single-precision roundings), the topology is the run's
-// but the geometry is the positions': each vertex is the centre of the
-// circle through the positions of three sites that meet there, and a
-// diagram that does not tile is replaced by the exact one of the
-// positions. False, with *error set, when the clip window has no area.
+// them. The topology is the run's; each vertex is placed in double
+// precision at the centre of the circle through three of the sites that
+// meet there (vertices joined by an edge whose sites lie on one circle are
+// one point), from positions (one per site of sd, in double precision, of
+// which the sites' are the single-precision roundings) or, without them,
+// from the sites' own positions. Where the diagram does not tile, the cells
+// about the failing ones are those of the exact diagram of the same
+// positions, or all cells when that does not mend it. False, with *error set, when the
+// clip window has no area.
 bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, std::string* error,
                    const std::vector<Vec2>* positions = nullptr);
 

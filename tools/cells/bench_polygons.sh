@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times `thiessen polygons` on N uniform random sites in projected
-# coordinates, for one or more host binaries, alternating them REPEAT times,
-# and prints a table of the fastest wall time and the largest peak memory of
-# each, with the ratio to the first binary.
+# coordinates, for one or more host binaries (each on its own run's output),
+# alternating them REPEAT times, and prints a table of the fastest wall time
+# and the largest peak memory of each, with the ratio to the first binary.
 # Usage: bench_polygons.sh [-n N] [-r REPEAT] [-w WORKDIR] HOST [HOST...]
 set -euo pipefail
 n=1000000 repeat=3 work=${TMPDIR:-/tmp}/thiessen-bench-polygons
@@ -29,14 +29,22 @@ with open(path, "w") as f:
         f.write("%d %.3f %.3f\n" % (i + 1, r.uniform(450000, 550000), r.uniform(5150000, 5250000)))
 EOF
 fi
-"$1" "$sites" "$work/run.out" 2>/dev/null
-declare -A best mem
+# Each host's cells are made from its own library's run: a host checks that
+# the output is what its run writes, and builds of other versions may write
+# other edges.
+declare -A best mem out
+k=0
+for h in "$@"; do
+  k=$((k + 1))
+  out[$h]=$work/run-$k.out
+  "$h" "$sites" "${out[$h]}" 2>/dev/null
+done
 for ((k = 0; k < repeat; k++)); do
   for h in "$@"; do
     rm -f "$work/cells.geojson"
     # A run whose cells were partly left out (reported) still counts; one
     # that wrote nothing does not.
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$h" polygons "$sites" "$work/run.out" -o "$work/cells.geojson" \
+    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$h" polygons "$sites" "${out[$h]}" -o "$work/cells.geojson" \
       2>"$work/polygons.err" || true
     [ -s "$work/cells.geojson" ] || { echo "$h polygons failed:" >&2; head -5 "$work/polygons.err" >&2; exit 1; }
     left=$(grep -c . "$work/polygons.err" || true)

@@ -1,6 +1,9 @@
 // Loading, assembling and reporting, shared by the polygons and plot commands.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "cells/beside.h"
 #include "cells/cellrun.h"
 #include "cells/cells.h"
 #include "cells/matching.h"
@@ -29,13 +32,22 @@ void reportCells(const std::string& prog, const LoadedCells& loaded) {
         std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell misses the clip window\n", p, s.id, s.x,
                      s.y);
     }
-    if (a.exact) {
+    if (a.exact && !a.fromExact.empty()) {
+        std::fprintf(stderr,
+                     "%s: the run's edges do not tile the clip window (single precision on nearly collinear "
+                     "or cocircular sites): about the cells that fail, the cells are those of the exact "
+                     "diagram of the same sites (%zu cells; the others are the run's); %zu of them differ "
+                     "from the run's edges\n",
+                     p, a.fromExact.size(), a.differ.size());
+    } else if (a.exact) {
         std::fprintf(
             stderr,
             "%s: the run's edges do not tile the clip window (single precision on nearly collinear or "
             "cocircular sites): the cells are those of the exact diagram of the same sites; %zu of "
             "them differ from the run's edges\n",
             p, a.differ.size());
+    }
+    if (a.exact) {
         for (int32_t i : a.differ) {
             const CellSite& s = sd.sites[i];
             std::fprintf(stderr, "%s: site %d at (%.6f, %.6f): its cell differs from the run's edges\n", p,
@@ -71,10 +83,15 @@ bool writeTarget(const Command& command, const char* target, const std::function
     fileguard::Output out;
     FILE* f = nullptr;
     if (out.begin(target, &error) && (f = out.open("wb", &error)) != nullptr) {
+        errno = 0;
         write(f);
-        if (std::ferror(f) != 0)
-            error = "a write failed";
-        else if (out.commit(&error))
+        if (std::ferror(f) != 0) {
+            // The cause: errno from the write, or found again by writing to the
+            // temporary file (a full disk, a file-size limit).
+            int failed = errno;
+            std::string why = out.temporary() ? fileguard::writeFailureReason(out.path()) : "";
+            error = !why.empty() ? why : failed != 0 ? std::strerror(failed) : "a write failed";
+        } else if (out.commit(&error))
             return true;
     }
     std::fprintf(stderr, "thiessen %s: cannot write %s: %s\n", command.name, target, error.c_str());
@@ -92,14 +109,15 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
                      line.sitesPath, why.c_str());
         return Loaded::Refused;
     };
-    if (!loadSites(line.sitesPath, percent, &sd, &error) ||
-        !readRunOutput(line.runOutputPath, &out, &error) ||
-        !edgeIdsAreSites(sd, out, line.runOutputPath, &error)) {
+    // The output file is read while the sites are loaded and the first run
+    // is made.
+    bool read = false;
+    std::string readError;
+    Beside reader([&] { read = readRunOutput(line.runOutputPath, &out, &readError); });
+    if (!loadSites(line.sitesPath, percent, &sd, &error)) {
         std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
         return Loaded::Refused;
     }
-    std::string why;
-    if (!outputMatchesSites(sd, out, &why)) return refuse(why);
     // The run on the sites, with the buffer factor the command line gives
     // or, for a header that gives the window, the one the output implies.
     tpe::Diagram d;
@@ -108,11 +126,23 @@ Loaded loadCells(const Command& command, const CommandLine& line, LoadedCells* l
         error = "out of memory while making the run on " + std::string(line.sitesPath);
         return false;
     };
-    if (!run(heldBufferFactor(percent))) {
-        std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
+    bool ran = run(heldBufferFactor(percent));
+    reader.join();
+    if (!read || !ran) {
+        std::fprintf(stderr, "%s: %s\n", prog.c_str(), (!read ? readError : error).c_str());
         return Loaded::Refused;
     }
+    std::string why;
     if (!outputIsTheRun(d, out, line.runOutputPath, &why)) {
+        // What tells best that the files do not belong together: an id that
+        // is not a site's (with its line), a sign of another site file, or
+        // the first group that differs.
+        std::string sign;
+        if (!edgeIdsAreSites(sd, out, line.runOutputPath, &error)) {
+            std::fprintf(stderr, "%s: %s\n", prog.c_str(), error.c_str());
+            return Loaded::Refused;
+        }
+        if (!outputMatchesSites(sd, out, &sign)) return refuse(sign);
         bool found = false;
         if (sd.boundaryType != 0 && percent == nullptr) {
             std::string ignored;

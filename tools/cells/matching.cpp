@@ -98,6 +98,17 @@ bool sameCoordinate(double text, double v) {
     double d = std::fabs(text - v);
     if (d <= 4e-7 && std::fabs(v) < 1e9) return true;
     if (d > 1e-6 * (1 + std::fabs(v))) return false;
+    // Away from a half-way point, v's rounding to six decimals is the
+    // nearest whole number of millionths m, and the text read is m / 10^6
+    // rounded once, as the division gives it (v * 10^6 is within 0.02 of
+    // its value below 10^8). At a half-way point that v * 10^6 gives
+    // exactly (single-precision values of 2^16 and more have many), the
+    // rounding goes to the even neighbour, as nearbyint's does.
+    if (std::fabs(v) < 1e8) {
+        double scaled = v * 1e6, m = std::nearbyint(scaled), off = std::fabs(scaled - m);
+        if (std::fabs(off - 0.5) > 0.05 || (off == 0.5 && std::fma(v, 1e6, -scaled) == 0))
+            return text == m / 1e6;
+    }
     char buf[400];
     std::snprintf(buf, sizeof buf, "%.6f", v);
     return std::strtod(buf, nullptr) == text;

@@ -77,6 +77,7 @@ Parsed parseCommandLine(int argc, char** argv, const Command& command, CommandLi
     *line = CommandLine{};
     const char* files[2] = {nullptr, nullptr};
     int nfiles = 0;
+    bool seen[sizeof kOptionNames / sizeof kOptionNames[0]] = {};  // each option is given once
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
@@ -87,6 +88,9 @@ Parsed parseCommandLine(int argc, char** argv, const Command& command, CommandLi
         if (a[0] == '-' && a[1] != '\0') {
             const OptionName* o = findOption(command, a);
             if (o == nullptr) return wrong(command, "unknown option '%s'", a);
+            if (o->takesValue && seen[o - kOptionNames])
+                return wrong(command, "%s given twice; give it once", a);
+            seen[o - kOptionNames] = true;
             if (!o->takesValue) {
                 line->csv = true;
             } else if (i + 1 == argc) {

@@ -1,8 +1,15 @@
 // GeoJSON and CSV/WKT text of the cells.
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
+#include "cells/beside.h"
 #include "cells/polyformat.h"
 
 namespace cells {
@@ -33,20 +40,26 @@ size_t utf8Length(const unsigned char* p, size_t n) {
     return overlong || surrogate || notXml ? 0 : len;
 }
 
-// The ring's points, closed, each as pre x mid y post, joined by sep.
-std::string ringText(const std::vector<Vec2>& ring, const char* pre, const char* mid, const char* post,
-                     const char* sep) {
-    std::string s;
+// Appends the shortest text that reads back as v.
+void appendNumber(std::string* s, double v) {
+    char buf[40];
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    s->append(buf, r.ptr);
+}
+
+// Appends the text of a closed ring: pre x mid y post for each point, the
+// first repeated at the end, sep between them.
+void appendRing(std::string* s, const std::vector<Vec2>& ring, const char* pre, const char* mid,
+                const char* post, const char* sep) {
     for (size_t i = 0; i <= ring.size(); ++i) {
         const Vec2& p = ring[i % ring.size()];
-        if (i > 0) s += sep;
-        s += pre;
-        s += numberText(p.x);
-        s += mid;
-        s += numberText(p.y);
-        s += post;
+        if (i > 0) *s += sep;
+        *s += pre;
+        appendNumber(s, p.x);
+        *s += mid;
+        appendNumber(s, p.y);
+        *s += post;
     }
-    return s;
 }
 
 }  // namespace
@@ -77,24 +90,66 @@ std::string xmlText(const char* bytes) {
     return out;
 }
 
+namespace {
+
+// Writes the text of every cell, made by format(cell, &text) on up to four
+// threads at once (chunks of cells side by side), in the cells' order; a
+// round of chunks is written while the next is made.
+void writeCells(FILE* f, const Assembly& a, const std::function<void(size_t, std::string*)>& format) {
+    using Task = Beside<std::function<void()>>;
+    size_t n = a.cells.size();
+    size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    if (n < 10000) threads = 1;
+    constexpr size_t kChunk = 4096;
+    std::vector<std::string> written;
+    std::unique_ptr<Task> writer;
+    for (size_t base = 0; base < n; base += kChunk * threads) {
+        std::vector<std::string> text(threads);
+        auto work = [&](size_t t) {
+            size_t from = base + t * kChunk, to = std::min(n, from + kChunk);
+            for (size_t i = from; i < to; ++i) format(i, &text[t]);
+        };
+        {
+            std::vector<std::unique_ptr<Task>> pool;
+            for (size_t t = 1; t < threads; ++t)
+                pool.push_back(std::make_unique<Task>([&work, t] { work(t); }));
+            work(0);
+            for (auto& side : pool) side->join();
+        }
+        if (writer) writer->join();
+        written.swap(text);
+        writer = std::make_unique<Task>([&written, f] {
+            for (const std::string& s : written) std::fwrite(s.data(), 1, s.size(), f);
+        });
+    }
+    if (writer) writer->join();
+}
+
+}  // namespace
+
 void writeGeoJson(FILE* f, const SiteData& sd, const Assembly& a) {
     std::fputs("{\"type\":\"FeatureCollection\",\"features\":[", f);
-    for (size_t i = 0; i < a.cells.size(); ++i) {
+    writeCells(f, a, [&](size_t i, std::string* out) {
         const Cell& c = a.cells[i];
-        std::fprintf(f,
-                     "%s\n{\"type\":\"Feature\",\"properties\":{\"id\":%d},"
-                     "\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[%s]]}}",
-                     i ? "," : "", static_cast<int>(sd.sites[c.site].id),
-                     ringText(c.ring, "[", ",", "]", ",").c_str());
-    }
+        *out += i ? "," : "";
+        *out += "\n{\"type\":\"Feature\",\"properties\":{\"id\":";
+        *out += std::to_string(static_cast<int>(sd.sites[c.site].id));
+        *out += "},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[";
+        appendRing(out, c.ring, "[", ",", "]", ",");
+        *out += "]]}}";
+    });
     std::fputs("\n]}\n", f);
 }
 
 void writeCsv(FILE* f, const SiteData& sd, const Assembly& a) {
     std::fputs("id,wkt\n", f);
-    for (const Cell& c : a.cells)
-        std::fprintf(f, "%d,\"POLYGON((%s))\"\n", static_cast<int>(sd.sites[c.site].id),
-                     ringText(c.ring, "", " ", "", ", ").c_str());
+    writeCells(f, a, [&](size_t i, std::string* out) {
+        const Cell& c = a.cells[i];
+        *out += std::to_string(static_cast<int>(sd.sites[c.site].id));
+        *out += ",\"POLYGON((";
+        appendRing(out, c.ring, "", " ", "", ", ");
+        *out += "))\"\n";
+    });
 }
 
 }  // namespace cells

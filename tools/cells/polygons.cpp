@@ -16,7 +16,8 @@ const cells::Command kPolygons = {
     "--buffer PERCENT sets the buffer for a site file whose window is given in its\n"
     "header (without it: the run's own default, or the factor the output implies).\n"
     "RUN-OUTPUT must be what the run on SITES writes. Where the run's edges do not\n"
-    "tile the window, the cells are the exact diagram's (told on standard error).\n"
+    "tile the window, the cells about those that fail (or all) are the exact\n"
+    "diagram's (told on standard error).\n"
     "Exit status 0 when every cell was written, 3 when a cell was left out (not\n"
     "even the exact diagram gives its ring; told), 1 when nothing was written, 2\n"
     "for a wrong command line.\n",

@@ -100,18 +100,19 @@ bool segmentsMeet(Vec2 p1, Vec2 p2, Vec2 q1, Vec2 q2) {
            (o3 == 0 && withinBox(q1, q2, p1)) || (o4 == 0 && withinBox(q1, q2, p2));
 }
 
-// Whether the ring turns left at every point and winds once around.
+// Whether the ring turns left at every point and winds once around: with
+// every turn left (and so less than a half turn), the edge directions pass
+// the direction of +x once for every turn around.
 bool strictlyConvex(const std::vector<Vec2>& r) {
     size_t n = r.size();
-    double turning = 0;
+    int turns = 0;
     for (size_t i = 0; i < n; ++i) {
         Vec2 a = r[i], b = r[(i + 1) % n], c = r[(i + 2) % n];
         if (orientation(a, b, c) <= 0) return false;
-        double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
-        turning += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+        double uy = b.y - a.y, vy = c.y - b.y;
+        if (uy < 0 && vy >= 0) ++turns;
     }
-    const double fullTurn = 2 * std::acos(-1.0);
-    return std::fabs(turning - fullTurn) < 1;
+    return turns == 1;
 }
 
 }  // namespace
@@ -186,15 +187,20 @@ bool ringIsSimple(const std::vector<Vec2>& r) {
 
 bool ringCovers(const std::vector<Vec2>& r, Vec2 p, double tol) {
     bool inside = false;
-    for (size_t i = 0, n = r.size(); i < n; ++i) {
+    size_t n = r.size();
+    for (size_t i = 0; i < n; ++i) {
         Vec2 a = r[i], b = r[(i + 1) % n];
         if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
             inside = !inside;
+    }
+    if (inside) return true;
+    for (size_t i = 0; i < n; ++i) {
+        Vec2 a = r[i], b = r[(i + 1) % n];
         double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
         double t = len2 > 0 ? std::min(1.0, std::max(0.0, ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2)) : 0;
         if (std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y) <= tol) return true;
     }
-    return inside;
+    return false;
 }
 
 }  // namespace cells

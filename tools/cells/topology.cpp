@@ -20,8 +20,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 
+#include "cells/beside.h"
 #include "cells/ringcheck.h"
 
 namespace cells {
@@ -133,7 +136,8 @@ bool cutEdge(const PlaneDiagram& d, const PlaneEdge& e, const Frame& f, Piece* o
 // A piece as one cell walks it: from `from` to `to`.
 struct Walk {
     int32_t piece;
-    int from, to;  // end indices into the piece
+    int32_t fromVertex, toVertex;  // the vertices at its ends, or kNoVertex for an end on the window
+    int8_t from, to;               // end indices into the piece
 };
 
 struct Builder {
@@ -142,23 +146,20 @@ struct Builder {
     const std::vector<Piece>& pieces;
     const std::vector<int32_t>& edgeOfPiece;
     std::vector<int32_t> outAt;  // by vertex: the current cell's walk that starts there, or -1
+    std::vector<int32_t> entries;
+    std::vector<char> used;
 
-    int32_t startVertex(const Walk& k) const {
-        const Piece& p = pieces[k.piece];
-        return p.side[k.from] == kAtVertex ? d.edges[edgeOfPiece[k.piece]].vertex[k.from] : kNoVertex;
-    }
-    int32_t endVertex(const Walk& k) const {
-        const Piece& p = pieces[k.piece];
-        return p.side[k.to] == kAtVertex ? d.edges[edgeOfPiece[k.piece]].vertex[k.to] : kNoVertex;
-    }
+    static int32_t startVertex(const Walk& k) { return k.fromVertex; }
+    static int32_t endVertex(const Walk& k) { return k.toVertex; }
 
     // The ring of a cell from its walks; false when they do not chain into
     // one ring.
-    bool ring(const std::vector<Walk>& walks, std::vector<Vec2>* ring) {
+    bool ring(const Walk* walks, size_t count, std::vector<Vec2>* ring) {
         ring->clear();
+        ring->reserve(count + 4);
         bool ok = true;
-        std::vector<int32_t> entries;
-        for (int32_t i = 0; i < static_cast<int32_t>(walks.size()); ++i) {
+        entries.clear();
+        for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
             int32_t u = startVertex(walks[i]);
             if (u == kNoVertex) {
                 entries.push_back(i);
@@ -168,9 +169,9 @@ struct Builder {
                 outAt[u] = i;
             }
         }
-        std::vector<char> used(walks.size(), 0);
+        used.assign(count, 0);
         size_t visited = 0;
-        if (ok && !walks.empty()) {
+        if (ok && count > 0) {
             int32_t first = entries.empty() ? 0 : entries[0];
             int32_t cur = first;
             for (;;) {
@@ -220,11 +221,11 @@ struct Builder {
                 cur = next;
             }
         }
-        for (const Walk& k : walks) {
-            int32_t u = startVertex(k);
+        for (size_t i = 0; i < count; ++i) {
+            int32_t u = startVertex(walks[i]);
             if (u != kNoVertex) outAt[u] = -1;
         }
-        if (visited != walks.size()) ok = false;
+        if (visited != count) ok = false;
         // Points repeated one after the other (vertices at one position,
         // a piece that ends where the window is met) are one point.
         size_t out = 0;
@@ -249,21 +250,33 @@ double siteTolerance(Vec2 p) {
 }
 
 Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const std::vector<char>& active,
-                  const Window& w) {
+                  const Window& w, const std::vector<int32_t>* order) {
     Frame f(w);
     size_t nsites = sites.size();
     Tiling t;
     t.ring.assign(nsites, {});
+    // Every edge cut at the window, in a few parts side by side.
+    size_t nedges = d.edges.size(), parts = nedges >= 100000 ? 4 : 1;
+    std::vector<Piece> cut(nedges);
+    std::vector<char> inside(nedges, 0);
+    {
+        auto cutPart = [&](size_t k) {
+            for (size_t i = k * nedges / parts; i < (k + 1) * nedges / parts; ++i)
+                inside[i] = cutEdge(d, d.edges[i], f, &cut[i]);
+        };
+        std::vector<std::unique_ptr<Beside<std::function<void()>>>> side;
+        for (size_t k = 1; k < parts; ++k)
+            side.push_back(std::make_unique<Beside<std::function<void()>>>([&, k] { cutPart(k); }));
+        cutPart(0);
+        for (auto& one : side) one->join();
+    }
     std::vector<Piece> pieces;
     std::vector<int32_t> edgeOfPiece;
-    pieces.reserve(d.edges.size());
-    edgeOfPiece.reserve(d.edges.size());
-    for (size_t i = 0; i < d.edges.size(); ++i) {
-        Piece p;
-        if (!cutEdge(d, d.edges[i], f, &p)) continue;
-        pieces.push_back(p);
-        edgeOfPiece.push_back(static_cast<int32_t>(i));
-    }
+    pieces.reserve(nedges);
+    edgeOfPiece.reserve(nedges);
+    for (size_t i = 0; i < nedges; ++i)
+        if (inside[i]) pieces.push_back(cut[i]), edgeOfPiece.push_back(static_cast<int32_t>(i));
+    std::vector<Piece>().swap(cut);
     // The walks of every cell: site[1]'s cell lies left of end 0 -> end 1.
     std::vector<int32_t> first(nsites + 1, 0);
     for (int32_t e : edgeOfPiece)
@@ -274,38 +287,66 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
         std::vector<int32_t> fill(first.begin(), first.end() - 1);
         for (int32_t k = 0; k < static_cast<int32_t>(pieces.size()); ++k) {
             const PlaneEdge& e = d.edges[edgeOfPiece[k]];
-            walks[fill[e.site[1]]++] = Walk{k, 0, 1};
-            walks[fill[e.site[0]]++] = Walk{k, 1, 0};
+            const Piece& p = pieces[k];
+            int32_t v0 = p.side[0] == kAtVertex ? e.vertex[0] : kNoVertex;
+            int32_t v1 = p.side[1] == kAtVertex ? e.vertex[1] : kNoVertex;
+            walks[fill[e.site[1]]++] = Walk{k, v0, v1, 0, 1};
+            walks[fill[e.site[0]]++] = Walk{k, v1, v0, 1, 0};
         }
     }
-    Builder b{d, f, pieces, edgeOfPiece, std::vector<int32_t>(d.vertices.size(), -1)};
+    // The cells in a few parts of the sites' order side by side (always
+    // as many, so that the sum of the areas does not depend on the
+    // machine), each with a builder of its own.
+    struct Part {
+        std::vector<int32_t> broken;
+        double area = 0;
+    };
+    auto build = [&](size_t from, size_t to, Part* part) {
+        Builder b{d, f, pieces, edgeOfPiece, std::vector<int32_t>(d.vertices.size(), -1), {}, {}};
+        for (size_t k = from; k < to; ++k) {
+            size_t s = order != nullptr ? static_cast<size_t>((*order)[k]) : k;
+            if (!active[s]) continue;
+            Vec2 at = sites[s];
+            bool inside = f.strictlyInside(at);
+            const Walk* cell = walks.data() + first[s];
+            size_t count = static_cast<size_t>(first[s + 1] - first[s]);
+            std::vector<Vec2>& ring = t.ring[s];
+            if (count == 0) {
+                if (inside && !pieces.empty()) part->broken.push_back(static_cast<int32_t>(s));
+                continue;
+            }
+            bool chained = b.ring(cell, count, &ring);
+            double a2 = chained && ring.size() >= 3 ? ringArea2(ring) : 0;
+            if (chained && a2 == 0 && !inside) {
+                ring.clear();  // the cell only touches the window
+                continue;
+            }
+            bool good = chained && a2 > 0 && ringIsSimple(ring) &&
+                        (!inside || ringCovers(ring, at, siteTolerance(at)));
+            if (!good) {
+                part->broken.push_back(static_cast<int32_t>(s));
+                ring.clear();
+                continue;
+            }
+            part->area += a2 / 2;
+        }
+    };
+    parts = nsites >= 50000 ? 4 : 1;
+    std::vector<Part> part(parts);
+    {
+        std::vector<std::unique_ptr<Beside<std::function<void()>>>> side;
+        for (size_t k = 1; k < parts; ++k)
+            side.push_back(std::make_unique<Beside<std::function<void()>>>(
+                [&, k] { build(k * nsites / parts, (k + 1) * nsites / parts, &part[k]); }));
+        build(0, nsites / parts, &part[0]);
+        for (auto& one : side) one->join();
+    }
     double area = 0;
-    std::vector<Walk> cell;
-    for (size_t s = 0; s < nsites; ++s) {
-        if (!active[s]) continue;
-        Vec2 at = sites[s];
-        bool inside = f.strictlyInside(at);
-        cell.assign(walks.begin() + first[s], walks.begin() + first[s + 1]);
-        std::vector<Vec2>& ring = t.ring[s];
-        if (cell.empty()) {
-            if (inside && !pieces.empty()) t.broken.push_back(static_cast<int32_t>(s));
-            continue;
-        }
-        bool chained = b.ring(cell, &ring);
-        double a2 = chained && ring.size() >= 3 ? ringArea2(ring) : 0;
-        if (chained && a2 == 0 && !inside) {
-            ring.clear();  // the cell only touches the window
-            continue;
-        }
-        bool good =
-            chained && a2 > 0 && ringIsSimple(ring) && (!inside || ringCovers(ring, at, siteTolerance(at)));
-        if (!good) {
-            t.broken.push_back(static_cast<int32_t>(s));
-            ring.clear();
-            continue;
-        }
-        area += a2 / 2;
+    for (const Part& one : part) {
+        area += one.area;
+        t.broken.insert(t.broken.end(), one.broken.begin(), one.broken.end());
     }
+    std::sort(t.broken.begin(), t.broken.end());
     if (pieces.empty()) {
         // No edge crosses the window: it lies in one cell, the one of the
         // site nearest its centre.
@@ -323,6 +364,7 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
         }
     }
     double whole = f.width * f.height;
+    t.area = area;
     t.tiles = t.broken.empty() && std::fabs(area - whole) <= 1e-9 * whole;
     return t;
 }

@@ -43,6 +43,8 @@ struct Tiling {
     // cells tile the window (simple, counterclockwise rings whose edges are
     // shared cover every point once).
     bool tiles = false;
+    // The sum of the areas of the cells built (those not broken).
+    double area = 0;
 };
 
 // How far a site may lie outside its cell and still be held by it: a few
@@ -50,9 +52,11 @@ struct Tiling {
 double siteTolerance(Vec2 p);
 
 // Builds the cells of the sites marked in `active` (positions in `sites`,
-// by site number) from the diagram's edges, inside the window w.
+// by site number) from the diagram's edges, inside the window w; the sites
+// taken in `order` (a permutation of the site numbers; the diagram's own
+// order keeps the work near in memory), or in their numbers' order.
 Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const std::vector<char>& active,
-                  const Window& w);
+                  const Window& w, const std::vector<int32_t>* order = nullptr);
 
 // For each site, the sites whose cells share an edge with its cell inside
 // the window (sorted): the cells' neighbours as the diagram gives them.

@@ -138,6 +138,18 @@ bool LayerOutput::commit(std::string* error) {
             if (!written) old.push_back(n);
         }
     }
+    // The new files get the permissions of the files they replace (a new
+    // companion those of the earlier main file), so that replacing a private
+    // file does not make it readable to others.
+    struct stat mainSt;
+    bool hadMain = stat(base_.c_str(), &mainSt) == 0 && S_ISREG(mainSt.st_mode);
+    for (const std::string& n : names) {
+        struct stat st;
+        if (stat((folder_ + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            (void)chmod((temp_ + "/" + n).c_str(), st.st_mode & 07777);
+        else if (hadMain)
+            (void)chmod((temp_ + "/" + n).c_str(), mainSt.st_mode & 07777);
+    }
     // The earlier output is moved aside into the temporary folder, then the
     // new files in; any failure moves everything back, so the target is
     // replaced whole or left as it was. Signals wait meanwhile.

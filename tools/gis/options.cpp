@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "cells/options.h"
 #include "gis/gdalutil.h"
@@ -74,11 +75,21 @@ const char kWeightsHelp[] =
 
 int parseOptions(int argc, char** argv, bool weights, Options* o) {
     const char* usage = weights ? kWeightsUsage : kCellsUsage;
+    // The options that take one value, with the value given first: each is
+    // given once (only --oo repeats).
+    std::vector<std::pair<std::string, std::string>> given;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        bool repeated = false;
         auto value = [&](std::string* into) {
             if (i + 1 >= argc) return false;
             *into = argv[++i];
+            for (const auto& g : given)
+                if (g.first == a) {
+                    say(a + " given twice ('" + g.second + "' and '" + *into + "'); give it once");
+                    repeated = true;
+                }
+            given.emplace_back(a, *into);
             return true;
         };
         if (a == "-h" || a == "--help") {
@@ -87,18 +98,10 @@ int parseOptions(int argc, char** argv, bool weights, Options* o) {
             return 0;
         }
         bool ok = true;
-        if (a == "-o") {
-            if (!o->output.empty()) {
-                say("-o given twice ('" + o->output + "' and '" + (i + 1 < argc ? argv[i + 1] : "") +
-                    "'); give one output");
-                return 2;
-            }
+        std::string v;  // the value of an option that is parsed here
+        if (a == "-o")
             ok = value(&o->output);
-            if (ok && o->output.empty()) {
-                say("-o takes a file name, not an empty text");
-                return 2;
-            }
-        } else if (a == "--overwrite")
+        else if (a == "--overwrite")
             o->overwrite = true;
         else if (a == "--crs")
             ok = value(&o->crs);
@@ -115,17 +118,16 @@ int parseOptions(int argc, char** argv, bool weights, Options* o) {
         else if (a == "--keep-run")
             ok = value(&o->keepRun);
         else if (a == "--oo") {
-            std::string v;
-            ok = value(&v);
+            ok = i + 1 < argc;
+            if (ok) v = argv[++i];
             if (ok && v.find('=') == std::string::npos) {
                 say("--oo takes NAME=VALUE, not '" + v + "'");
                 return 2;
             }
             o->openOptions.push_back(v);
         } else if (a == "--buffer" && !weights) {
-            std::string v;
             ok = value(&v);
-            if (ok && !cells::parsePercent(v.c_str(), &o->buffer)) {
+            if (ok && !repeated && !cells::parsePercent(v.c_str(), &o->buffer)) {
                 say("--buffer takes a number, not '" + v + "'");
                 return 2;
             }
@@ -133,11 +135,11 @@ int parseOptions(int argc, char** argv, bool weights, Options* o) {
         } else if (a == "--planar") {
             o->planar = true;
         } else if (a == "--densify") {
-            std::string v;
             ok = value(&v);
             char* end = nullptr;
             if (ok) o->densify = std::strtod(v.c_str(), &end);
-            if (ok && (v.empty() || *end != '\0' || !(o->densify > 0) || !std::isfinite(o->densify))) {
+            if (ok && !repeated &&
+                (v.empty() || *end != '\0' || !(o->densify > 0) || !std::isfinite(o->densify))) {
                 say("--densify takes a distance in metres greater than 0, not '" + v + "'");
                 return 2;
             }
@@ -151,6 +153,15 @@ int parseOptions(int argc, char** argv, bool weights, Options* o) {
         if (!ok) {
             say(a + " needs a value");
             std::fputs(usage, stderr);
+            return 2;
+        }
+        if (repeated) return 2;
+        if (!given.empty() && given.back().first == a && given.back().second.empty()) {
+            say(a +
+                (a == "-o" || a == "--clip" ? " takes a file name"
+                 : a == "--keep-run"        ? " takes a prefix"
+                                            : " takes a value") +
+                ", not an empty text");
             return 2;
         }
     }

@@ -236,9 +236,6 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
         say(error);
         return false;
     }
-    if (!o.keepRun.empty())
-        say("note: " + o.keepRun + ".txt and " + o.keepRun +
-            ".out are in the run's coordinates: the points' less " + xy(w->run.origin.x, w->run.origin.y));
 
     const cells::Assembly& a = w->run.cells;
     auto feature = [&](int32_t site) -> const PointFeature& { return pl.points[w->pointOf[site]]; };
@@ -253,11 +250,18 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
         say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +
             ": its cell misses the window; it has none");
     }
-    if (a.exact) {
+    if (a.exact && !a.fromExact.empty())
+        say("note: the run's edges do not tile the window (single precision on nearly collinear or "
+            "cocircular points): about the cells that fail, the cells are those of the exact diagram of "
+            "the same points (" +
+            std::to_string(a.fromExact.size()) + " cells; the others are the run's); " +
+            std::to_string(a.differ.size()) + " of them differ from the run's edges");
+    else if (a.exact)
         say("note: the run's edges do not tile the window (single precision on nearly collinear or "
             "cocircular "
             "points): the cells are those of the exact diagram of the same points; " +
             std::to_string(a.differ.size()) + " of them differ from the run's edges");
+    if (a.exact) {
         for (int32_t s : a.differ) {
             const PointFeature& p = feature(s);
             say(pl.path + ": " + pointName(pl, p) + " at " + xy(p.x, p.y) +

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <strings.h>
 #include <unordered_set>
 
 #include "gis/points.h"
@@ -63,12 +64,34 @@ std::string num(double v) {
     return buf;
 }
 
+// A CSV feature's coordinate columns under the names GDAL looks for by
+// default that hold no number ("x and y"); empty when there is none.
+std::string emptyCoordinateColumns(OGRFeatureH f) {
+    static const char* const kNames[] = {"x", "lon", "long",     "longitude", "easting", "east",
+                                         "y", "lat", "latitude", "northing",  "north",   "wkt"};
+    std::vector<std::string> found;
+    for (int i = 0; i < OGR_F_GetFieldCount(f); ++i) {
+        const char* name = OGR_Fld_GetNameRef(OGR_F_GetFieldDefnRef(f, i));
+        for (const char* k : kNames)
+            if (strcasecmp(name, k) == 0 && !OGR_F_IsFieldSetAndNotNull(f, i)) found.push_back(name);
+    }
+    std::string out;
+    for (size_t i = 0; i < found.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + found[i];
+    return out;
+}
+
 // Why the feature gives no site, naming the cause.
 std::string faultText(const PointLayer& pl, const PointFeature& p) {
     switch (p.fault) {
-        case PointFault::NoGeometry:
-            return pl.csv ? "no geometry (no coordinate columns found: x/y, lon/lat, easting/northing or WKT)"
-                          : "no geometry";
+        case PointFault::NoGeometry: {
+            if (!pl.csv) return "no geometry";
+            if (!pl.csvColumns)
+                return "no geometry (no coordinate columns found: x/y, lon/lat, easting/northing or WKT)";
+            std::string empty = emptyCoordinateColumns(p.feature.get());
+            if (empty.empty()) return "no geometry (its coordinate columns hold no usable numbers)";
+            return "no geometry (" + empty + " empty or not a number)";
+        }
         case PointFault::NotPoint: {
             OGRGeometryH g = OGR_F_GetGeometryRef(p.feature.get());
             OGRwkbGeometryType t = wkbFlatten(OGR_G_GetGeometryType(g));
@@ -139,22 +162,29 @@ bool readPoints(const PointOptions& opt, PointLayer* out, std::string* error) {
     const char* driver = GDALGetDriverShortName(GDALGetDatasetDriver(out->ds.get()));
     out->csv = driver != nullptr && std::string(driver) == "CSV";
     out->geojson = driver != nullptr && std::string(driver) == "GeoJSON";
+    out->csvColumns = out->csv && OGR_FD_GetGeomFieldCount(OGR_L_GetLayerDefn(out->layer)) > 0;
     size_t usable = 0;
     for (const PointFeature& p : out->points) usable += p.fault == PointFault::None;
     if (usable == 0) {
         *error = opt.path + ": layer '" + lname + "' holds no usable point (" +
-                 std::to_string(out->points.size()) + " features";
+                 std::to_string(out->points.size()) + (out->points.size() == 1 ? " feature" : " features");
         if (!out->points.empty()) {
-            // The first feature's reason, and how many share it.
+            // The first feature's reason, and how many share it (a CSV's
+            // missing coordinates by the columns that miss them).
             const PointFeature& p = out->points.front();
             size_t same = 0;
-            for (const PointFeature& q : out->points) same += q.fault == p.fault;
-            *error +=
-                std::string(same == out->points.size() ? ", each" : ", feature " + std::to_string(p.fid)) +
-                ": " + faultText(*out, p);
+            std::string why = faultText(*out, p);
+            for (const PointFeature& q : out->points)
+                same +=
+                    q.fault == p.fault && (p.fault != PointFault::NoGeometry || faultText(*out, q) == why);
+            *error += std::string(out->points.size() == 1      ? ""
+                                  : same == out->points.size() ? ", each"
+                                                               : ", feature " + std::to_string(p.fid)) +
+                      ": " + why;
         }
         *error += ")";
-        if (out->csv && !out->points.empty() && out->points.front().fault == PointFault::NoGeometry)
+        if (out->csv && !out->csvColumns && !out->points.empty() &&
+            out->points.front().fault == PointFault::NoGeometry)
             *error +=
                 "; name the coordinate columns with --oo X_POSSIBLE_NAMES=... --oo "
                 "Y_POSSIBLE_NAMES=...";

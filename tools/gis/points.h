@@ -35,6 +35,7 @@ struct PointLayer {
     int idIndex = -1;                   // the --id field, -1 without one
     bool idsFromField = false;          // site ids are the --id field's values, else the features' positions
     bool csv = false, geojson = false;  // read by GDAL's CSV or GeoJSON driver
+    bool csvColumns = false;            // a CSV whose coordinate columns GDAL found
 };
 
 struct PointOptions {

@@ -34,10 +34,13 @@ float outward(double v, bool down) {
     return f;
 }
 
-bool writeSiteFile(const RunInput& in, const std::string& path, std::string* error) {
+// Writes the points as a site file at path, which messages call shown (the
+// name it is kept under).
+bool writeSiteFile(const RunInput& in, const std::string& path, const std::string& shown,
+                   std::string* error) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
-        *error = "cannot write the site file " + path + ": " + std::strerror(errno);
+        *error = "cannot write the kept run's site file " + shown + ": " + std::strerror(errno);
         return false;
     }
     if (in.givenWindow)
@@ -53,7 +56,7 @@ bool writeSiteFile(const RunInput& in, const std::string& path, std::string* err
     int err = errno;
     if (std::fclose(f) != 0) failed = true, err = errno;
     if (failed) {
-        *error = "writing the site file " + path + " failed: " + std::strerror(err);
+        *error = "cannot write the kept run's site file " + shown + ": " + std::strerror(err);
         return false;
     }
     return true;
@@ -109,16 +112,15 @@ bool keepRun(const RunInput& in, std::string* error) {
         fileguard::folderOf(in.keepPrefix) + "/." + name + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
     if (!dir.create(pattern, error)) return false;
     std::string sitesPath = dir.path() + "/sites.txt", outPath = dir.path() + "/sites.out";
-    if (!writeSiteFile(in, sitesPath, error)) return false;
+    std::string keptSites = in.keepPrefix + ".txt", keptOut = in.keepPrefix + ".out";
+    if (!writeSiteFile(in, sitesPath, keptSites, error)) return false;
     if (tpeThiessenRun(sitesPath.c_str(), outPath.c_str()) != 0) {
         std::string why = fileguard::writeFailureReason(outPath);
-        *error = "the run failed: " + (why.empty()
-                                           ? std::string("memory ran out or its output could not be written")
-                                           : "cannot write its output in " + dir.path() + ": " + why);
+        *error = why.empty() ? "the kept run failed: memory ran out"
+                             : "cannot write the kept run's output " + keptOut + ": " + why;
         return false;
     }
     fileguard::SignalHold hold;
-    std::string keptSites = in.keepPrefix + ".txt", keptOut = in.keepPrefix + ".out";
     if (std::rename(sitesPath.c_str(), keptSites.c_str()) != 0 ||
         std::rename(outPath.c_str(), keptOut.c_str()) != 0) {
         *error = "cannot keep the run as " + keptSites + " and " + keptOut + ": " + std::strerror(errno);

@@ -14,6 +14,9 @@ const double kDegree = M_PI / 180;
 // straight line in longitude and latitude is judged: shorter pieces bend
 // smoothly, so their quarter points tell the largest distance.
 const double kLongestPiece = 0.5 * kDegree;
+// A piece whose line strays from its arc by more than this fraction of the
+// tolerance gets a point that balances the areas on either side of it.
+const double kBalance = 0.01;
 
 }  // namespace
 
@@ -227,7 +230,24 @@ void densify(Vec3 p, LonLat lp, Vec3 q, LonLat lq, double tolerance, const Latit
                 break;
             }
         }
-        if (fine) return;
+        if (fine) {
+            // The straight line lies on one side of the arc, which bulges
+            // from it like a parabola: between them lies 2/3 of the bulge d
+            // times the length, all of it given to the cell on the line's
+            // side (for a 12 km catchment in a 50 km network, 4e-4 of its
+            // weights at 10 m). One point at the middle, 4/3 of the way
+            // from the line to the arc, leaves the same area on each side,
+            // and the line then strays by at most d/3.
+            Vec3 mid = unit(p + q);
+            if (norm(mid - alongLine(lp, lq, 0.5, lat)) > kBalance * tolerance) {
+                LonLat lm = geodetic(mid, lat);
+                lm.lon = lonNear(lm.lon, lp.lon);
+                double cl = 0.5 * (lp.lon + lq.lon), ca = 0.5 * (lp.lat + lq.lat);
+                double la = std::max(-90.0, std::min(90.0, ca + 4.0 / 3 * (lm.lat - ca)));
+                out->push_back({cl + 4.0 / 3 * (lm.lon - cl), la});
+            }
+            return;
+        }
     }
     Vec3 m = unit(p + q);
     LonLat lm = geodetic(m, lat);

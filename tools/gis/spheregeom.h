@@ -138,7 +138,9 @@ void clipHalfPlane(std::vector<RingVertex>* ring, double a, double b, double c, 
 // and q (neither included) that stand for the great-circle arc from p to q
 // (shorter than half a turn), so that the lines straight in longitude and
 // latitude between consecutive points stay within tolerance (radians on
-// the unit sphere) of the arc. lp and lq are p and q in longitude and
+// the unit sphere) of the arc: points on the arc, and in each piece
+// between them that bends away from its line one point beyond the arc
+// that leaves as much area on either side of the line. lp and lq are p and q in longitude and
 // latitude; the longitudes of the points continue from lp's (no jump of a
 // turn from one to the next). An arc through a pole gives two points on the
 // pole's latitude; an arc from or to a pole (a meridian) none.

@@ -22,6 +22,12 @@ bool sameFile(const std::string& a, const std::string& b) { return tpe::sameFile
 
 }  // namespace
 
+std::string named(const Input& in, const std::string& path) {
+    std::string spelt = path == in.path ? "" : " " + in.path;
+    if (in.of.empty()) return "the " + in.role + spelt;
+    return "the " + in.role + spelt + " of the " + in.of;
+}
+
 std::string folderOf(const std::string& path) {
     size_t i = path.size();
     while (i > 0 && !sys::isSeparator(path[i - 1])) --i;
@@ -58,8 +64,7 @@ std::string checkOutput(const std::string& out, const std::vector<Input>& inputs
         if (S_ISDIR(st.st_mode)) return "the output " + out + " is a directory";
         for (const Input& in : inputs)
             if (sameFile(out, in.path))
-                return "the output " + out + " is the " + in.role + (out == in.path ? "" : " " + in.path) +
-                       "; writing it would destroy it";
+                return "the output " + out + " is " + named(in, out) + "; writing it would destroy it";
         if (S_ISREG(st.st_mode)) {
             if (readsAsSiteFile(out))
                 return "the output " + out +

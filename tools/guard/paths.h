@@ -5,14 +5,23 @@
 #define THIESSEN_TOOLS_GUARD_PATHS_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fileguard {
 
 struct Input {
+    Input(std::string p, std::string r, std::string o = "")
+        : path(std::move(p)), role(std::move(r)), of(std::move(o)) {}
     std::string path;
     std::string role;  // what the file is, as the message names it: "site file", "run output"
+    std::string of;    // for a file that belongs to another: whose ("POINTS file g.shp"), else empty
 };
+
+// The input as a message names a file spelt path that is it: "the site
+// file", "the site file s.txt" when path is another spelling or a link, "the
+// companion file g.dbf of the POINTS file g.shp".
+std::string named(const Input& in, const std::string& path);
 
 // Empty when out may be written; otherwise why not. Refused: out is a
 // directory; out is one of the inputs (same file by identity, through links

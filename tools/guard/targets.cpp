@@ -109,7 +109,7 @@ void WritePlan::input(const std::string& path, const std::string& role) {
     if (local.empty()) return;
     protected_.push_back({local, role});
     for (const std::string& c : companionsOf(local))
-        protected_.push_back({c, "companion file of the " + role + " " + local});
+        protected_.push_back({c, "companion file", role + " " + local});
 }
 
 std::string WritePlan::notWritten(const std::string& path, const std::string& what) const {
@@ -154,8 +154,8 @@ std::string WritePlan::target(const std::string& path, const std::vector<std::st
             if (!exists(variant)) continue;
             for (const Input& in : protected_)
                 if (same(variant, in.path))
-                    return "the output " + path + " would replace " + variant + ", the " + in.role +
-                           (variant == in.path ? "" : " " + in.path) + "; choose another name";
+                    return "the output " + path + " would replace " + variant + ", " + named(in, variant) +
+                           "; choose another name";
             struct stat st;
             if (stat(variant.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                 return "the output " + path + " would replace " + variant + ", which is a directory";
@@ -180,8 +180,7 @@ std::string WritePlan::extra(const std::string& path, const std::string& what) {
         if (S_ISDIR(st.st_mode)) return what + " " + path + " is a directory";
         for (const Input& in : protected_)
             if (same(path, in.path))
-                return what + " " + path + " is the " + in.role + (path == in.path ? "" : " " + in.path) +
-                       "; writing it would destroy it";
+                return what + " " + path + " is " + named(in, path) + "; writing it would destroy it";
         if (!overwrite_) return what + " " + path + " exists; it is replaced only with --overwrite";
     }
     std::vector<Input> none;
