@@ -135,6 +135,18 @@ void LongLine::endFloat() {
     state_ = floats_ == kFloatFields ? Done : BeforeFloat;
 }
 
+bool LongLine::endBeforeExponent(bool withSign) {
+    endFloat();
+    if (state_ == Done) return false;
+    step(expMark_);
+    if (state_ == Done) return false;
+    if (withSign) {
+        step(expSignChar_);
+        if (state_ == Done) return false;
+    }
+    return true;
+}
+
 void LongLine::step(char c) {
     for (;;) {
         switch (state_) {
@@ -291,10 +303,7 @@ void LongLine::step(char c) {
                 }
                 // No exponent: the number ends before the e, which starts
                 // the next field.
-                endFloat();
-                if (state_ == Done) return;
-                step(expMark_);
-                if (state_ == Done) return;
+                if (!endBeforeExponent(false)) return;
                 continue;
             case ExpSign:
                 if (isDecimalDigit(c)) {
@@ -308,12 +317,7 @@ void LongLine::step(char c) {
                     state_ = ExpDigits;
                     continue;
                 }
-                endFloat();
-                if (state_ == Done) return;
-                step(expMark_);
-                if (state_ == Done) return;
-                step(expSignChar_);
-                if (state_ == Done) return;
+                if (!endBeforeExponent(true)) return;
                 continue;
             case ExpDigits:
                 if (isDecimalDigit(c)) {

@@ -65,6 +65,10 @@ struct LongLine {
     // Appends c to the number as written, or marks it too long to keep.
     void keepRaw(char c);
     void endFloat();
+    // Ends the number before its exponent mark (and the sign after it, when
+    // withSign), which are read again as the start of what follows; false
+    // when that ends the line's reading.
+    bool endBeforeExponent(bool withSign);
 
     State state_ = BeforeInt;
     bool space_ = false;  // field white space before the next field
