@@ -16,7 +16,8 @@ load of a shared machine:
 
 and prints the median and minimum seconds of each step and the ratios of
 the medians that the targets name, with the load average before and after.
---plain-check runs the circle once more with the plain walk only
+Before each step the kernel writes back what earlier steps wrote (sync;
+--no-sync leaves that out). --plain-check runs the circle once more with the plain walk only
 (beach_driver --plain) and compares its output with the library's, byte
 for byte (two minutes or more). The script fails when two outputs that
 must be equal differ.
@@ -52,6 +53,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--no-1e7", action="store_true")
     ap.add_argument("--plain-check", action="store_true")
+    ap.add_argument("--no-sync", action="store_true", help="no write-back of the files before each step")
     a = ap.parse_args()
     b = a.bench
     os.makedirs(a.data, exist_ok=True)
@@ -90,6 +92,10 @@ def main():
         print(f"  round {r + 1} of {a.rounds} (load {load()})", file=sys.stderr)
         k = r % len(steps)
         for name, fn in steps[k:] + steps[:k]:
+            # The outputs of the steps before (up to 3.8 GB) are written back
+            # first, so that no step pays for another's write-back.
+            if not a.no_sync:
+                os.sync()
             times[name].append(fn())
     load_after = load()
     # The yardstick's output and the library's must be equal.

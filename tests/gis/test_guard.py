@@ -65,6 +65,10 @@ with open(os.path.join(base, "big.txt"), "w") as f:
     for i in range(60000):
         f.write("%d %.3f %.3f\n" % (i + 1, rng.uniform(0, 1e4), rng.uniform(0, 1e4)))
 subprocess.run([ctx.host, os.path.join(base, "big.txt"), os.path.join(base, "big.out")], capture_output=True)
+# A square about big.csv's points, for a table of weights of 60000 rows.
+with open(os.path.join(base, "box.geojson"), "w") as f:
+    f.write('{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":"a"},"geometry":'
+            '{"type":"Polygon","coordinates":[[[0,0],[10000,0],[10000,10000],[0,10000],[0,0]]]}}]}')
 # A site file whose run output (about 60 MB) takes a while to write.
 with open(os.path.join(base, "mid.txt"), "w") as f:
     f.write("0 5 0 0 0\n")
@@ -188,7 +192,7 @@ def row(name, args, status, message, setup="", files=(), changes=(), check=None,
                 ok, what = False, "the target reads back: %r" % e
             ctx.check(ok, "%s: %s" % (label, what))
         if mount:
-            subprocess.run(["bash", "-c", "for m in full tmp x.cpg; do umount $m 2>/dev/null; done; true"], cwd=d)
+            subprocess.run(["bash", "-c", "for m in full tmp x.cpg k.out; do umount $m 2>/dev/null; done; true"], cwd=d)
 
 
 def layer_count(path):
@@ -233,6 +237,14 @@ row("cells CSV over an earlier CSV output", ["cells", "g.geojson", "-o", "x.csv"
     r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o x.csv"),
     changes=["x.csv", "x.csvt", "x.prj"], check=lambda d: (layer_count(d + "/x.csv") == 13, "13 cells in x.csv"))
 
+def modes(want):
+    """The target files' permission bits afterwards are those given."""
+    def check(d):
+        got = {n: oct(os.stat(os.path.join(d, n)).st_mode & 0o7777) for n in want}
+        return got == {n: oct(m) for n, m in want.items()}, "permissions kept: %s" % got
+    return check
+
+
 # ---- the kept run's files
 
 
@@ -259,6 +271,16 @@ row("--keep-run --overwrite replaces an earlier kept run",
     ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "s", "--overwrite"], 0, r"14 cells written",
     files=G + ["s.txt", "s.out"], changes=["o.gpkg", "s.txt", "s.out"],
     check=lambda d: kept_sites(d + "/s.txt", d + "/g.geojson"))
+row("--keep-run whose output cannot be replaced",
+    ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "k", "--overwrite", "--clip", "catch.geojson"], 1,
+    r"cannot keep the run as k\.txt and k\.out: Device or resource busy; they were left as they were",
+    files=G + ["catch.geojson"], mount=True,
+    setup=earlier("cells g.geojson -o o.gpkg --keep-run k") + " && echo busy > kb && mount --bind kb k.out")
+row("--keep-run --overwrite keeps the files' permissions",
+    ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "k", "--overwrite", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"], changes=["o.gpkg", "k.txt", "k.out"],
+    setup=earlier("cells g.geojson -o o.gpkg --keep-run k") + " && chmod 600 k.txt k.out",
+    check=modes({"k.txt": 0o600, "k.out": 0o600}))
 row("--keep-run in a folder nobody may write", ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "ro/k"], 1,
     r"cannot write in the folder ro of the output ro/k\.txt: Permission denied", files=G, setup="mkdir ro",
     user="nobody")
@@ -276,14 +298,6 @@ row("-o a file that is no GeoJSON", ["cells", "g.geojson", "-o", "notes.geojson"
 row("-o an earlier output of cells", ["cells", "g.geojson", "-o", "o.geojson", "--clip", "catch.geojson"], 0,
     r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o o.geojson"),
     changes=["o.geojson"], check=lambda d: (layer_count(d + "/o.geojson") == 13, "o.geojson holds 13 cells"))
-def modes(want):
-    """The target files' permission bits afterwards are those given."""
-    def check(d):
-        got = {n: oct(os.stat(os.path.join(d, n)).st_mode & 0o7777) for n in want}
-        return got == {n: oct(m) for n, m in want.items()}, "permissions kept: %s" % got
-    return check
-
-
 row("-o a private earlier output", ["cells", "g.geojson", "-o", "o.geojson", "--clip", "catch.geojson"], 0,
     r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o o.geojson") +
     " && chmod 600 o.geojson", changes=["o.geojson"], check=modes({"o.geojson": 0o600}))
@@ -370,6 +384,8 @@ row("the run over a hard link", ["s.txt", "h.out"], 0, r"4 sites read", files=["
                      "both names hold the new output, no more"))
 row("cells on a full disk", ["cells", "big.csv", "-o", "full/c.gpkg"], 1, r"(No space left on device|disk is full)",
     files=["big.csv"], setup=FULL, mount=True)
+row("weights on a full disk", ["weights", "big.csv", "box.geojson", "-o", "full/w.csv"], 1,
+    r"cannot write full/w\.csv: No space left on device", files=["big.csv", "box.geojson"], setup=FULL, mount=True)
 row("polygons on a full disk", ["polygons", "big.txt", "big.out", "-o", "full/p.geojson"], 1,
     r"cannot write full/p\.geojson: No space left on device", files=["big.txt", "big.out"], setup=FULL, mount=True)
 row("plot on a full disk", ["plot", "big.txt", "big.out", "--svg", "full/p.svg"], 1,

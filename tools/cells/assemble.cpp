@@ -312,7 +312,7 @@ std::string siteText(const CellSite& s) {
 
 }  // namespace
 
-bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, std::string* error,
+bool assembleCells(const SiteData& sd, tpe::Diagram& d, Assembly* result, std::string* error,
                    const std::vector<Vec2>* positions) {
     const Window& win = sd.clip;
     double width = win.x1 - win.x0, height = win.y1 - win.y0;
@@ -333,6 +333,7 @@ bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, 
         active[i] = sd.sites[i].sameAs < 0;
     }
     PlaneDiagram run = runDiagramOf(d);
+    std::vector<tpe::DiagramEdge>().swap(d.edges);
     placeFromPositions(at, &run);
     // Sites in sweep order, then those the sweep skipped.
     std::vector<int32_t> order;

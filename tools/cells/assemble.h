@@ -60,8 +60,9 @@ tpe::DiagramStatus runOnSites(const SiteData& sd, double heldBuffer, tpe::Diagra
 // from the sites' own positions. Where the diagram does not tile, the cells
 // about the failing ones are those of the exact diagram of the same
 // positions, or all cells when that does not mend it. False, with *error set, when the
-// clip window has no area.
-bool assembleCells(const SiteData& sd, const tpe::Diagram& d, Assembly* result, std::string* error,
+// clip window has no area. The diagram's edges are released once read
+// (they are the largest part of it); its sites and vertices stay.
+bool assembleCells(const SiteData& sd, tpe::Diagram& d, Assembly* result, std::string* error,
                    const std::vector<Vec2>* positions = nullptr);
 
 }  // namespace cells

@@ -270,13 +270,14 @@ Tiling tileWindow(const PlaneDiagram& d, const std::vector<Vec2>& sites, const s
         cutPart(0);
         for (auto& one : side) one->join();
     }
-    std::vector<Piece> pieces;
+    // The pieces in the edges' order, moved down in place.
+    std::vector<Piece> pieces = std::move(cut);
     std::vector<int32_t> edgeOfPiece;
-    pieces.reserve(nedges);
     edgeOfPiece.reserve(nedges);
     for (size_t i = 0; i < nedges; ++i)
-        if (inside[i]) pieces.push_back(cut[i]), edgeOfPiece.push_back(static_cast<int32_t>(i));
-    std::vector<Piece>().swap(cut);
+        if (inside[i]) pieces[edgeOfPiece.size()] = pieces[i], edgeOfPiece.push_back(static_cast<int32_t>(i));
+    pieces.resize(edgeOfPiece.size());
+    std::vector<char>().swap(inside);
     // The walks of every cell: site[1]'s cell lies left of end 0 -> end 1.
     std::vector<int32_t> first(nsites + 1, 0);
     for (int32_t e : edgeOfPiece)

@@ -1,5 +1,6 @@
 // The run on GIS points: moved to a local origin, so that single precision
 // is spent on the points' spread and not on their distance from (0, 0).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,7 @@ class RunFolder {
         if (path_.empty()) return;
         std::remove((path_ + "/sites.txt").c_str());
         std::remove((path_ + "/sites.out").c_str());
+        std::remove((path_ + "/old.txt").c_str());
         rmdir(path_.c_str());
         fileguard::release(slot_);
     }
@@ -120,10 +122,30 @@ bool keepRun(const RunInput& in, std::string* error) {
                              : "cannot write the kept run's output " + keptOut + ": " + why;
         return false;
     }
+    // Files replaced keep their permissions.
+    struct stat st;
+    if (stat(keptSites.c_str(), &st) == 0) (void)chmod(sitesPath.c_str(), st.st_mode & 07777);
+    if (stat(keptOut.c_str(), &st) == 0) (void)chmod(outPath.c_str(), st.st_mode & 07777);
+    // An earlier site file gets a second name in the folder, so that it can
+    // be put back when the output cannot follow it: the two are replaced
+    // together or not at all.
+    std::string oldSites = dir.path() + "/old.txt";
+    bool hadSites = link(keptSites.c_str(), oldSites.c_str()) == 0;
     fileguard::SignalHold hold;
-    if (std::rename(sitesPath.c_str(), keptSites.c_str()) != 0 ||
-        std::rename(outPath.c_str(), keptOut.c_str()) != 0) {
-        *error = "cannot keep the run as " + keptSites + " and " + keptOut + ": " + std::strerror(errno);
+    int err = 0;
+    if (std::rename(sitesPath.c_str(), keptSites.c_str()) != 0) {
+        err = errno;
+    } else if (std::rename(outPath.c_str(), keptOut.c_str()) != 0) {
+        err = errno;
+        if (hadSites)
+            std::rename(oldSites.c_str(), keptSites.c_str());
+        else
+            std::remove(keptSites.c_str());
+    }
+    if (hadSites) std::remove(oldSites.c_str());
+    if (err != 0) {
+        *error = "cannot keep the run as " + keptSites + " and " + keptOut + ": " + std::strerror(err) +
+                 "; they were left as they were";
         return false;
     }
     return true;

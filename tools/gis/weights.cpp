@@ -3,10 +3,12 @@
 #include "gis/weights.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
 #include "fileguard.h"
+#include "guard/system.h"
 #include "cells/polyformat.h"
 
 namespace gis {
@@ -121,11 +123,19 @@ int writeWeights(const Options& o, Work& w) {
         }
     }
     if (o.output.empty()) {
+        errno = 0;
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            say("writing to standard output failed");
+            say(std::string("writing to standard output failed") +
+                (errno != 0 ? ": " + fileguard::sys::reason(errno) : ""));
             return 1;
         }
-    } else if (std::ferror(f) != 0 || !text.commit(&error)) {
+    } else if (std::ferror(f) != 0) {
+        // The cause, found again by writing to the temporary file (a full
+        // disk, a file-size limit).
+        std::string why = text.temporary() ? fileguard::writeFailureReason(text.path()) : "";
+        say("cannot write " + o.output + (why.empty() ? "" : ": " + why));
+        return 1;
+    } else if (!text.commit(&error)) {
         say("writing " + o.output + " failed" + (error.empty() ? "" : ": " + error));
         return 1;
     }
