@@ -472,8 +472,16 @@ row("a shapefile replaced whole", ["cells", "g.geojson", "-o", "x.shp", "--clip"
     " && touch x.qix", changes=SHP + ["x.qix"],
     check=lambda d: (layer_count(d + "/x.shp") == 13 and not os.path.exists(d + "/x.qix"),
                      "13 shapes and records, the stale index gone"))
+def areas_whole(d):
+    """Each shape's area field holds its ring's area to 1e-12: nothing cut
+    off by the field's width."""
+    feats, _ = gistest.read_layer(d + "/x.shp")
+    worst = max(abs(float(a["area"]) - g.area) / g.area for a, g in feats)
+    return len(feats) == 14 and worst < 1e-12, "14 areas as the shapes' own (worst relative %.1e)" % worst
+
+
 row("a shapefile's areas without GDAL's width notes", ["cells", "g.geojson", "-o", "x.shp"], 0,
-    r"^(?![\s\S]*not successfully written)", files=G, changes=SHP)
+    r"^(?![\s\S]*not successfully written)", files=G, changes=SHP, check=areas_whole)
 
 # ---- inputs: reasons, coordinate systems, virtual paths
 row("a projected GeoJSON without crs", ["cells", "nocrs.geojson", "-o", "o.gpkg"], 1,
