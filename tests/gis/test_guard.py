@@ -396,6 +396,10 @@ row("polygons -o a symbolic link", ["polygons", "s.txt", "s.out", "-o", "l.geojs
                      "the link stays, its target holds the 4 cells"))
 row("polygons -o a hard link", ["polygons", "s.txt", "s.out", "-o", "h.geojson"], 1,
     r"the output h\.geojson has 2 names", files=["s.txt", "s.out"], setup="echo old > t && ln t h.geojson")
+row("plot --svg a symbolic link", ["plot", "s.txt", "s.out", "--svg", "l.svg"], 0, r"^$",
+    files=["s.txt", "s.out"], setup="echo old > t.svg && ln -s t.svg l.svg", changes=["t.svg"],
+    check=lambda d: (os.path.islink(d + "/l.svg") and open(d + "/t.svg").read().startswith("<?xml"),
+                     "the link stays, its target holds the picture"))
 row("plot --svg a hard link", ["plot", "s.txt", "s.out", "--svg", "h.svg"], 1, r"the output h\.svg has 2 names",
     files=["s.txt", "s.out"], setup="echo old > t && ln t h.svg")
 
@@ -515,6 +519,14 @@ row("a shapefile replaced whole", ["cells", "g.geojson", "-o", "x.shp", "--clip"
     " && touch x.qix", changes=SHP + ["x.qix"],
     check=lambda d: (layer_count(d + "/x.shp") == 13 and not os.path.exists(d + "/x.qix"),
                      "13 shapes and records, the stale index gone"))
+row("a shapefile through a symbolic link", ["cells", "g.geojson", "-o", "x.shp", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"],
+    setup="mkdir d && " + earlier("cells g.geojson -o d/y.shp") + " && ln -s d/y.shp x.shp",
+    changes=["d/y." + e for e in ("shp", "shx", "dbf", "prj", "cpg")],
+    check=lambda d: (os.path.islink(d + "/x.shp") and layer_count(d + "/d/y.shp") == 13,
+                     "the link stays, the shapefile it leads to holds the 13 cells, all its files together"))
+
+
 def areas_whole(d):
     """Each shape's area field holds its ring's area to 1e-12: nothing cut
     off by the field's width."""
