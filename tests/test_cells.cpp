@@ -607,6 +607,77 @@ TEST(Cells, AnOutputWithOneEdgeMovedIsRefused) {
     EXPECT_EQ(p.status, 1) << p.err;
 }
 
+// On a large run, whose edges are compared in parts side by side, the
+// refusal still names the first group that differs wherever it lies, and a
+// group too few or too many is told by the counts.
+TEST(Cells, ALargeOutputIsRefusedAtItsFirstDifference) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> u(0, 1000);
+    std::string siteText = "0 10 0 0 0\n";
+    char buf[64];
+    for (int i = 1; i <= 40000; ++i) {
+        std::snprintf(buf, sizeof buf, "%d %.3f %.3f\n", i, u(rng), u(rng));
+        siteText += buf;
+    }
+    std::string sites = writeFile(scratchPath("large.sites"), siteText);
+    std::string out = scratchPath("large.out");
+    ASSERT_EQ(tpeThiessenRun(sites.c_str(), out.c_str()), 0);
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(readFile(out));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    size_t edgeLines = 0;
+    while (edgeLines < lines.size() && lines[edgeLines].find('\t') != std::string::npos) ++edgeLines;
+    const size_t groups = edgeLines / 4;
+    ASSERT_GT(groups, 100000u);
+    ASSERT_EQ(host({"polygons", sites, out, "-o", scratchPath("large.geojson")}).status, 0);
+    // Moves the first end of group g one unit right (both of its lines).
+    auto moved = [&](std::vector<std::string> l, size_t g) {
+        for (size_t k = 4 * g; k < 4 * g + 2; ++k) {
+            std::istringstream f(l[k]);
+            std::string id;
+            double x, y;
+            f >> id >> x >> y;
+            std::snprintf(buf, sizeof buf, "%s\t%.6f\t%.6f", id.c_str(), x + 1, y);
+            l[k] = buf;
+        }
+        return l;
+    };
+    const size_t early = groups * 3 / 10, late = groups * 9 / 10;
+    std::vector<std::string> dropped = lines, doubled = lines;
+    dropped.erase(dropped.begin() + (edgeLines - 4), dropped.begin() + edgeLines);
+    doubled.insert(doubled.begin() + edgeLines, lines.begin() + (edgeLines - 4), lines.begin() + edgeLines);
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string why;
+    } cases[] = {
+        {"one group moved late", moved(lines, late),
+         "the edge group on line " + std::to_string(4 * late + 1) + " "},
+        {"groups moved early and late", moved(moved(lines, late), early),
+         "the edge group on line " + std::to_string(4 * early + 1) + " "},
+        {"the last group left out", dropped,
+         "ends after " + std::to_string(groups - 1) + " edge groups where the run writes more"},
+        {"the last group twice", doubled,
+         "it has " + std::to_string(groups + 1) + " edge groups where the run writes " +
+             std::to_string(groups)},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::string text;
+        for (const std::string& l : t.lines) text += l + "\n";
+        std::string bad = writeFile(scratchPath("large-bad.out"), text);
+        std::string json = scratchPath("large-bad.geojson");
+        std::remove(json.c_str());
+        Result r = host({"polygons", sites, bad, "-o", json});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("the output does not match the site file"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(t.why), std::string::npos) << r.err;
+        EXPECT_FALSE(testutil::fileExists(json));
+    }
+}
+
 // The commands' outputs never replace one of their inputs or another site
 // file: refused with the reason, every file as it was.
 TEST(Cells, OutputsThatWouldReplaceAnInputAreRefused) {

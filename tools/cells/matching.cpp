@@ -9,6 +9,7 @@
 #include "cells/matching.h"
 
 #include "cells/assemble.h"
+#include "cells/beside.h"
 
 namespace cells {
 
@@ -118,33 +119,61 @@ bool sameCoordinate(double text, double v) {
 
 bool outputIsTheRun(const tpe::Diagram& d, const RunOutput& output, const std::string& outName,
                     std::string* why) {
-    size_t k = 0;
-    for (const tpe::DiagramEdge& e : d.edges) {
-        if (!e.written) continue;
-        if (k == output.groups.size()) {
-            *why = outName + " ends after " + std::to_string(k) + " edge groups where the run writes more";
-            return false;
+    // The edges in four parts side by side: the written ones of each part
+    // counted first, so that each part knows its first edge group, then
+    // each part's first edge that is not its group found.
+    size_t nedges = d.edges.size(), parts = nedges >= 100000 ? 4 : 1, groups = output.groups.size();
+    std::vector<size_t> written(parts + 1, 0), differs(parts, nedges);
+    auto partOf = [&](size_t from) {
+        size_t k = 0;
+        while (k + 1 < parts && (k + 1) * nedges / parts <= from) ++k;
+        return k;
+    };
+    inParts(nedges, parts, [&](size_t from, size_t to) {
+        size_t count = 0;
+        for (size_t i = from; i < to; ++i) count += d.edges[i].written;
+        written[partOf(from) + 1] = count;
+    });
+    for (size_t k = 0; k < parts; ++k) written[k + 1] += written[k];
+    inParts(nedges, parts, [&](size_t from, size_t to) {
+        size_t part = partOf(from), k = written[part];
+        for (size_t i = from; i < to && k < groups; ++i) {
+            const tpe::DiagramEdge& e = d.edges[i];
+            if (!e.written) continue;
+            const EdgeGroup& g = output.groups[k];
+            bool same = g.id[0] == e.siteId[0] && g.id[1] == e.siteId[1];
+            for (int end = 0; end < 2 && same; ++end)
+                same = sameCoordinate(g.x[end], e.seg[end][0]) && sameCoordinate(g.y[end], e.seg[end][1]);
+            if (!same) {
+                differs[part] = i;
+                break;
+            }
+            ++k;
         }
+    });
+    for (size_t part = 0; part < parts; ++part) {
+        if (differs[part] == nedges) continue;
+        size_t k = written[part];
+        for (size_t i = part * nedges / parts; i < differs[part]; ++i) k += d.edges[i].written;
+        const tpe::DiagramEdge& e = d.edges[differs[part]];
         const EdgeGroup& g = output.groups[k];
-        bool same = g.id[0] == e.siteId[0] && g.id[1] == e.siteId[1];
-        for (int end = 0; end < 2 && same; ++end)
-            same = sameCoordinate(g.x[end], e.seg[end][0]) && sameCoordinate(g.y[end], e.seg[end][1]);
-        if (!same) {
-            char buf[400];
-            std::snprintf(buf, sizeof buf,
-                          "the edge group on line %ld (sites %d and %d) is not the run's: it writes sites %d "
-                          "and %d from (%.6f, %.6f) to (%.6f, %.6f)",
-                          groupLine(k), static_cast<int>(g.id[0]), static_cast<int>(g.id[1]),
-                          static_cast<int>(e.siteId[0]), static_cast<int>(e.siteId[1]), e.seg[0][0],
-                          e.seg[0][1], e.seg[1][0], e.seg[1][1]);
-            *why = buf;
-            return false;
-        }
-        ++k;
+        char buf[400];
+        std::snprintf(buf, sizeof buf,
+                      "the edge group on line %ld (sites %d and %d) is not the run's: it writes sites %d "
+                      "and %d from (%.6f, %.6f) to (%.6f, %.6f)",
+                      groupLine(k), static_cast<int>(g.id[0]), static_cast<int>(g.id[1]),
+                      static_cast<int>(e.siteId[0]), static_cast<int>(e.siteId[1]), e.seg[0][0], e.seg[0][1],
+                      e.seg[1][0], e.seg[1][1]);
+        *why = buf;
+        return false;
     }
-    if (k != output.groups.size()) {
-        *why = "it has " + std::to_string(output.groups.size()) + " edge groups where the run writes " +
-               std::to_string(k);
+    size_t k = written[parts];
+    if (k > groups) {
+        *why = outName + " ends after " + std::to_string(groups) + " edge groups where the run writes more";
+        return false;
+    }
+    if (k != groups) {
+        *why = "it has " + std::to_string(groups) + " edge groups where the run writes " + std::to_string(k);
         return false;
     }
     if (output.hull != d.hullIds) {
