@@ -3,7 +3,7 @@
 
     ab_bench.py --a OLD_DRIVER --b NEW_DRIVER --gen GEN_SITES --data DIR
                 [--inputs uniform-1e6,gauss-1e6,grid-1e6] [--rounds 7]
-                [--cpus 0,1] [--cpus-a LIST] [--cpus-b LIST]
+                [--cpus 0,1] [--cpus-a LIST] [--cpus-b LIST] [--outputs-may-differ]
 
 Each round runs A then B on every input (B first on odd rounds), so both
 builds meet the same load of a shared machine. Prints, per input, the median
@@ -12,7 +12,9 @@ each build, and the ratios A / B of the medians (above 1: B is faster).
 --cpus pins both builds to those CPUs (taskset); --cpus-a and --cpus-b pin
 one build only (e.g. the new build on two CPUs against the old one on all
 of them). The script fails when the
-two builds write different outputs for any input.
+two builds write different outputs for any input, unless
+--outputs-may-differ is given (for builds on either side of a change that
+was meant to change bytes); it then names the inputs whose outputs differ.
 """
 import argparse
 import os
@@ -48,11 +50,13 @@ def main():
     ap.add_argument("--cpus", default="")
     ap.add_argument("--cpus-a", default="")
     ap.add_argument("--cpus-b", default="")
+    ap.add_argument("--outputs-may-differ", action="store_true")
     a = ap.parse_args()
     cpus = {"a": a.cpus_a or a.cpus, "b": a.cpus_b or a.cpus}
     os.makedirs(a.data, exist_ok=True)
     names = a.inputs.split(",")
     times = {(n, w): [] for n in names for w in "ab"}
+    differ = []
     for name in names:
         sites = os.path.join(a.data, name + ".txt")
         if not os.path.exists(sites):
@@ -65,7 +69,9 @@ def main():
             for w in ("ab" if r % 2 == 0 else "ba"):
                 times[(name, w)].append(run(a.a if w == "a" else a.b, sites, outs[w], cpus[w]))
             if r == 0 and subprocess.run(["cmp", "-s", outs["a"], outs["b"]]).returncode != 0:
-                sys.exit(f"ab_bench: the outputs of {name} differ")
+                if not a.outputs_may_differ:
+                    sys.exit(f"ab_bench: the outputs of {name} differ")
+                differ.append(name)
             for f in outs.values():
                 os.remove(f)
         print(f"  round {r + 1} of {a.rounds}", file=sys.stderr, flush=True)
@@ -73,6 +79,8 @@ def main():
     print(f"{a.rounds} interleaved rounds, {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the end")
     print("A:", a.a, f"(taskset -c {cpus['a']})" if cpus["a"] else "(all CPUs)")
     print("B:", a.b, f"(taskset -c {cpus['b']})" if cpus["b"] else "(all CPUs)")
+    if differ:
+        print("outputs of A and B differ for:", ", ".join(differ))
     print()
     head = ("input", "A run", "B run", "A/B run", "A sweep", "B sweep", "A/B sweep", "A write", "B write",
             "A/B write")

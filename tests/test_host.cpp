@@ -449,6 +449,49 @@ TEST(Host, WarnsWithLineNumbersAboutWhatTheReadingChanged) {
         run("the offset to subtract",
             "0 10\n1 4500000.1 5600000.2\n2 4500001.3 5600000.9\n3 4500002.6 5600001.7\n",
             "subtract an offset such as (4500000, 5600000) from x and y"),
+        // 10^5 sites over 10 km: rounding moves them by at most 0.25 m, under
+        // 1% of their 32 m spacing, but at northings of 5*10^6 the single-
+        // precision step is 0.5 m; the same sites about the origin are fine.
+        {"dense sites at large coordinates",
+         "awk \"BEGIN {srand(7); print 0, 10; for (i = 1; i <= 100000; i++) printf \\\"%d %.2f "
+         "%.2f\\\\n\\\", "
+         "i, 500000 + 10000 * rand(), 5000000 + 10000 * rand()}\" >u.txt && $T u.txt u.out",
+         {},
+         0,
+         "u.txt: the single-precision step at the sites' largest coordinate (5010000) is 0.5, more than 1% "
+         "of "
+         "the typical site spacing (31.6|an edge may come out false, lost or misplaced; subtract an offset "
+         "such as (500000, 5000000) from x and y",
+         {{"u.txt", kPresent}, {"u.out", kAnyRun}},
+         "moved by more than"},
+        {"the same sites with the offset subtracted",
+         "awk \"BEGIN {srand(7); print 0, 10; for (i = 1; i <= 100000; i++) printf \\\"%d %.2f "
+         "%.2f\\\\n\\\", "
+         "i, 10000 * rand(), 10000 * rand()}\" >u.txt && $T u.txt u.out",
+         {},
+         0,
+         "100000 sites read",
+         {{"u.txt", kPresent}, {"u.out", kAnyRun}},
+         "single-precision step"},
+        // Sites 5 cm apart along a strip 10 km long that starts at the origin:
+        // the step at 10^4 is about 1 mm, and no offset makes it smaller. A
+        // few sites along the same strip are far apart and draw no warning.
+        {"a dense strip from the origin",
+         "awk \"BEGIN {print 0, 10; for (i = 0; i <= 200000; i++) print i, i * 0.05, (i % 2) * 0.01}\" "
+         ">r.txt "
+         "&& $T r.txt r.out",
+         {},
+         0,
+         "r.txt: the single-precision step at the sites' largest coordinate (10000) is 0.000976|more than 1% "
+         "of the typical site spacing (0.05)|no offset brings the step under that share",
+         {{"r.txt", kPresent}, {"r.out", kAnyRun}}},
+        {"a sparse strip far from the origin",
+         "$T s.txt s.out",
+         {{"s.txt", "0 10\n1 0 0\n2 300000 0.000001\n3 600000 0\n4 1000000 0.000001\n"}},
+         0,
+         "4 sites read",
+         {{"s.txt", kSame}, {"s.out", kAnyRun}},
+         "single-precision step"},
         run("x not a number", h + "12 nan 10\n", "1 site line dropped: line 5 (x is not a finite number)"),
         run("y infinite", h + "12 1 -inf\n", "line 5 (y is not a finite number)"),
         run("x too large", h + "12 1e39 1\n", "line 5 (x is too large for single precision)"),

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace sitereport {
@@ -257,24 +258,54 @@ void warnMerged(const tpe::SiteFile& file, const std::vector<Written>& written, 
                             rounded.lines() + "; subtract an offset from the coordinates to keep them apart");
 }
 
+// The extent of the stored sites and their typical spacing: the side of
+// the square that each site would have if the sites covered their bounding
+// box evenly, or, where the box is a long thin strip, the gap between
+// neighbours evenly along its length, whichever is larger.
+struct Spread {
+    double x0, x1, y0, y1;
+    double spacing;  // 0 when the sites span nothing
+    explicit Spread(const tpe::SiteFile& file) {
+        const tpe::Site* s = file.sites;
+        const int32_t n = file.nsites;
+        x0 = s[0].pos.x, x1 = x0, y0 = s[0].pos.y, y1 = s[n - 1].pos.y;
+        for (int32_t i = 1; i < n; ++i) {
+            x0 = std::min(x0, static_cast<double>(s[i].pos.x));
+            x1 = std::max(x1, static_cast<double>(s[i].pos.x));
+        }
+        double w = x1 - x0, h = y1 - y0;
+        spacing = std::max(std::max(w, h) / (n - 1), std::sqrt(w * h / n));
+    }
+    // A round offset near the lower left corner of the sites.
+    void offset(double* ox, double* oy) const {
+        double w = x1 - x0, h = y1 - y0;
+        double scale = std::pow(10.0, std::floor(std::log10(std::max(std::max(w, h), 1e-30))) + 1);
+        *ox = std::floor(x0 / scale) * scale;
+        *oy = std::floor(y0 / scale) * scale;
+    }
+};
+
+// The gap from v, rounded to single precision, to the next larger single-
+// precision value: the resolution of the run's arithmetic at that magnitude.
+double singleStep(double v) {
+    float f = static_cast<float>(std::fabs(v));
+    return static_cast<double>(std::nextafter(f, std::numeric_limits<float>::infinity())) - f;
+}
+
+std::string offsetAdvice(double ox, double oy) {
+    return "subtract an offset such as (" + fmt(ox) + ", " + fmt(oy) +
+           ") from x and y before the run and add it back to the output";
+}
+
 // Positions moved by single-precision rounding, against the typical spacing
 // of the sites.
-void warnMoved(const tpe::SiteFile& file, const std::vector<Written>& written, const std::string& head,
-               std::vector<std::string>* warnings) {
+void warnMoved(const tpe::SiteFile& file, const Spread& spread, const std::vector<Written>& written,
+               const std::string& head, std::vector<std::string>* warnings) {
     const tpe::Site* s = file.sites;
-    const int32_t n = file.nsites;
-    if (n < 2) return;
-    double x0 = s[0].pos.x, x1 = x0, y0 = s[0].pos.y, y1 = s[n - 1].pos.y;
-    for (int32_t i = 1; i < n; ++i) {
-        x0 = std::min(x0, static_cast<double>(s[i].pos.x));
-        x1 = std::max(x1, static_cast<double>(s[i].pos.x));
-    }
-    double w = x1 - x0, h = y1 - y0;
-    double spacing = w > 0 && h > 0 ? std::sqrt(w * h / n) : std::max(w, h) / (n - 1);
-    if (!(spacing > 0)) return;
+    const double spacing = spread.spacing;
     Finding moved;
     double most = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < file.nsites; ++i) {
         const Written& t = written[static_cast<size_t>(s[i].number)];
         double d = std::hypot(t.x - s[i].pos.x, t.y - s[i].pos.y);
         if (!(d > kMovedShare * spacing)) continue;
@@ -282,14 +313,39 @@ void warnMoved(const tpe::SiteFile& file, const std::vector<Written>& written, c
         moved.add(t.line, [d] { return "by " + fmt(d); });
     }
     if (moved.count == 0) return;
-    // A round offset near the lower left corner of the sites.
-    double scale = std::pow(10.0, std::floor(std::log10(std::max(std::max(w, h), 1e-30))) + 1);
-    double ox = std::floor(x0 / scale) * scale, oy = std::floor(y0 / scale) * scale;
+    double ox, oy;
+    spread.offset(&ox, &oy);
     warnings->push_back(head + plural(moved.count, "site", "sites") + " moved by more than " +
                         fmt(kMovedShare * 100) + "% of the typical site spacing (" + fmt(spacing) +
                         ") when rounded to single precision (about seven significant digits), up to " +
-                        fmt(most) + ": " + moved.lines() + "; subtract an offset such as (" + fmt(ox) + ", " +
-                        fmt(oy) + ") from x and y before the run and add it back to the output");
+                        fmt(most) + ": " + moved.lines() + "; " + offsetAdvice(ox, oy));
+}
+
+// Sites so dense for their distance from the origin that the run's single-
+// precision arithmetic is coarse against their spacing, whether or not
+// rounding moved them far.
+void warnCoarse(const Spread& spread, const std::string& head, std::vector<std::string>* warnings) {
+    const double largest = std::max(std::max(std::fabs(spread.x0), std::fabs(spread.x1)),
+                                    std::max(std::fabs(spread.y0), std::fabs(spread.y1)));
+    const double step = singleStep(largest);
+    const double limit = kMovedShare * spread.spacing;
+    if (!(step > limit)) return;
+    double ox, oy;
+    spread.offset(&ox, &oy);
+    const double after = std::max(std::max(std::fabs(spread.x0 - ox), std::fabs(spread.x1 - ox)),
+                                  std::max(std::fabs(spread.y0 - oy), std::fabs(spread.y1 - oy)));
+    const bool offsetHelps = (ox != 0 || oy != 0) && !(singleStep(after) > limit);
+    warnings->push_back(
+        head + "the single-precision step at the sites' largest coordinate (" + fmt(largest) + ") is " +
+        fmt(step) + ", more than " + fmt(kMovedShare * 100) + "% of the typical site spacing (" +
+        fmt(spread.spacing) +
+        "); the run holds vertices to a few such steps, so where sites are nearly cocircular an edge may "
+        "come "
+        "out false, lost or misplaced; " +
+        (offsetHelps
+             ? offsetAdvice(ox, oy)
+             : std::string("no offset brings the step under that share: the sites are too dense for single "
+                           "precision over their extent")));
 }
 
 // A window without area: the header's window for a boundary type other than
@@ -329,7 +385,13 @@ std::vector<std::string> check(const Lines& lines, const std::string& name, cons
         // The lines seen are the lines the reader stored, one for each site.
         warnDuplicateIds(file, pass.written, head, &warnings);
         warnMerged(file, pass.written, head, &warnings);
-        warnMoved(file, pass.written, head, &warnings);
+        if (file.nsites >= 2) {
+            const Spread spread(file);
+            if (spread.spacing > 0) {
+                warnMoved(file, spread, pass.written, head, &warnings);
+                warnCoarse(spread, head, &warnings);
+            }
+        }
     } catch (const tpe::OutOfMemory&) {
         warnings.push_back(head +
                            "memory ran out while checking ids and positions; those checks were left out");

@@ -13,7 +13,9 @@ namespace sitereport {
 
 // A site whose single-precision position moved by more than this share of
 // the typical spacing of the sites (the side of the square that each site
-// would have if the sites covered their bounding box evenly) is reported.
+// would have if the sites covered their bounding box evenly) is reported,
+// and so are sites whose largest coordinate has a single-precision step
+// larger than this share of their spacing.
 constexpr double kMovedShare = 0.01;
 
 // How many line numbers one warning lists before "...".

@@ -78,6 +78,23 @@ with open(os.path.join(base, "big.csv"), "w") as f:
     f.write("x,y\n")
     for i in range(60000):
         f.write("%.3f,%.3f\n" % (rng.uniform(0, 1e4), rng.uniform(0, 1e4)))
+# A site file whose header gives a window that is not square, so that the
+# buffer factor moves the clip window's sides.
+with open(os.path.join(base, "w.txt"), "w") as f:
+    f.write("1 0 0 20 10\n1 1 1\n2 9 1\n3 5 8\n4 14 4\n")
+subprocess.run([ctx.host, os.path.join(base, "w.txt"), os.path.join(base, "w.out")], capture_output=True)
+shutil.copy(os.path.join(ex, "rain.csv"), os.path.join(base, "rain.csv"))
+# Gauges in the catchments' extent and a series of a few steps, each with
+# its own gauge set, for the memory rows of series.
+with open(os.path.join(base, "sg.csv"), "w") as f:
+    f.write("id,x,y\n")
+    for i in range(20000):
+        f.write("%d,%.1f,%.1f\n" % (i + 1, rng.uniform(547000, 574000), rng.uniform(5579000, 5598500)))
+with open(os.path.join(base, "sr.csv"), "w") as f:
+    f.write("time," + ",".join(str(i + 1) for i in range(20000)) + "\n")
+    for t in range(10):
+        f.write("t%02d," % t + ",".join("" if rng.random() < 0.05 else "%.1f" % rng.uniform(0, 50)
+                                       for i in range(20000)) + "\n")
 
 root = os.geteuid() == 0
 try:
@@ -233,6 +250,9 @@ row("cells CSV beside a .prj of no output", ["cells", "g.geojson", "-o", "x.csv"
     files=G, setup="echo 'not mine' > x.prj")
 row("cells CSV beside a .prj of no output, --overwrite", ["cells", "g.geojson", "-o", "x.csv", "--overwrite"], 0,
     r"14 cells written", files=G, setup="echo 'not mine' > x.prj", changes=["x.csv", "x.csvt", "x.prj"])
+row("cells CSV beside a .csvt of no output", ["cells", "g.geojson", "-o", "x.csv"], 1,
+    r"would replace x\.csvt, which belongs to no earlier output of that name", files=G,
+    setup="echo 'Integer,String' > x.csvt")
 row("cells CSV over an earlier CSV output", ["cells", "g.geojson", "-o", "x.csv", "--clip", "catch.geojson"], 0,
     r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o x.csv"),
     changes=["x.csv", "x.csvt", "x.prj"], check=lambda d: (layer_count(d + "/x.csv") == 13, "13 cells in x.csv"))
@@ -267,6 +287,9 @@ row("--keep-run onto the POINTS file", ["cells", "CSV:p.txt", "-o", "o.gpkg", "-
     r"the kept run's site file p\.txt is the POINTS file", files=["p.txt"])
 row("--keep-run onto the output", ["weights", "g.geojson", "c.shp", "-o", "k.out", "--keep-run", "k"], 1,
     r"the kept run's output k\.out is written by this command already", files=GA)
+row("--keep-run onto the output by another spelling", ["weights", "g.geojson", "c.shp", "-o", "k.out",
+                                                      "--keep-run", "./k"], 1,
+    r"the kept run's output \./k\.out is written by this command already \(as k\.out\)", files=GA)
 row("--keep-run --overwrite replaces an earlier kept run",
     ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "s", "--overwrite"], 0, r"14 cells written",
     files=G + ["s.txt", "s.out"], changes=["o.gpkg", "s.txt", "s.out"],
@@ -337,6 +360,14 @@ row("polygons of a site file edited after the run", ["polygons", "s.txt", "s.out
 row("plot of a site file whose buffer was edited", ["plot", "s.txt", "s.out", "--svg", "p.svg"], 1,
     r"the output does not match the site file s\.txt", files=["s.txt", "s.out"],
     setup="sed -i '1s/^0 10 /0 50 /' s.txt")
+row("polygons with a wrong --buffer", ["polygons", "w.txt", "w.out", "-o", "p.geojson", "--buffer", "50"], 1,
+    r"w\.out: the output does not match the site file w\.txt: the edge group on line \d+ .* is not the run's",
+    files=["w.txt", "w.out"])
+row("plot with a wrong --buffer", ["plot", "w.txt", "w.out", "--svg", "p.svg", "--buffer", "300"], 1,
+    r"the output does not match the site file w\.txt", files=["w.txt", "w.out"])
+row("polygons with the right --buffer", ["polygons", "w.txt", "w.out", "-o", "p.geojson", "--buffer", "100"], 0,
+    r"^$", files=["w.txt", "w.out"], changes=["p.geojson"],
+    check=lambda d: (layer_count(d + "/p.geojson") == 4, "the 4 cells written"))
 
 # ---- targets reached through links
 row("cells -o a symbolic link", ["cells", "g.geojson", "-o", "l.geojson", "--clip", "catch.geojson"], 0,
@@ -351,12 +382,24 @@ row("cells -o a link into a folder nobody may write", ["cells", "g.geojson", "-o
     r"cannot write in the folder .*ro of .*t\.geojson, which the output l\.geojson leads to: Permission denied",
     files=G, setup="mkdir ro && " + earlier("cells g.geojson -o ro/t.geojson") + " && ln -s ro/t.geojson l.geojson",
     user="nobody")
+row("weights -o a symbolic link", ["weights", "g.geojson", "catch.geojson", "-o", "l.csv"], 0,
+    r"21 weights", files=GA + ["catch.geojson"],
+    setup="printf 'area_feature,site_id,area,weight\\n' > t.csv && ln -s t.csv l.csv", changes=["t.csv"],
+    check=lambda d: (os.path.islink(d + "/l.csv") and len(open(d + "/t.csv").read().splitlines()) == 22,
+                     "the link stays, its target holds the 21 weights"))
+row("weights -o a hard link", ["weights", "g.geojson", "c.shp", "-o", "h.csv"], 1,
+    r"the output h\.csv has 2 names \(hard links\)", files=GA,
+    setup="printf 'area_feature,site_id,area,weight\\n' > t.csv && ln t.csv h.csv")
 row("polygons -o a symbolic link", ["polygons", "s.txt", "s.out", "-o", "l.geojson"], 0, r"^$",
     files=["s.txt", "s.out"], setup="echo old > t.geojson && ln -s t.geojson l.geojson", changes=["t.geojson"],
     check=lambda d: (os.path.islink(d + "/l.geojson") and layer_count(d + "/t.geojson") == 4,
                      "the link stays, its target holds the 4 cells"))
 row("polygons -o a hard link", ["polygons", "s.txt", "s.out", "-o", "h.geojson"], 1,
     r"the output h\.geojson has 2 names", files=["s.txt", "s.out"], setup="echo old > t && ln t h.geojson")
+row("plot --svg a symbolic link", ["plot", "s.txt", "s.out", "--svg", "l.svg"], 0, r"^$",
+    files=["s.txt", "s.out"], setup="echo old > t.svg && ln -s t.svg l.svg", changes=["t.svg"],
+    check=lambda d: (os.path.islink(d + "/l.svg") and open(d + "/t.svg").read().startswith("<?xml"),
+                     "the link stays, its target holds the picture"))
 row("plot --svg a hard link", ["plot", "s.txt", "s.out", "--svg", "h.svg"], 1, r"the output h\.svg has 2 names",
     files=["s.txt", "s.out"], setup="echo old > t && ln t h.svg")
 
@@ -367,6 +410,10 @@ row("cells over a link under a file-size limit", ["cells", "big.csv", "-o", "l.g
     limits=fsize)
 row("the run over a link under a file-size limit", ["big.txt", "l.out"], -signal.SIGXFSZ, r"",
     files=["big.txt", "s.out"], setup="ln -s s.out l.out", limits=fsize)
+row("the run under a file-size limit", ["big.txt", "x.out"], -signal.SIGXFSZ, r"",
+    files=["big.txt", "s.out"], setup="cp s.out x.out", limits=fsize)
+row("weights under a file-size limit", ["weights", "big.csv", "box.geojson", "-o", "w.csv", "--overwrite"],
+    -signal.SIGXFSZ, r"", files=["big.csv", "box.geojson"], setup="echo old > w.csv", limits=fsize)
 row("polygons under a file-size limit", ["polygons", "big.txt", "big.out", "-o", "c.geojson"], -signal.SIGXFSZ,
     r"", files=["big.txt", "big.out"], setup="echo old > c.geojson", limits=fsize)
 row("a shapefile under a file-size limit", ["cells", "big.csv", "-o", "x.shp"], -signal.SIGXFSZ, r"",
@@ -472,6 +519,14 @@ row("a shapefile replaced whole", ["cells", "g.geojson", "-o", "x.shp", "--clip"
     " && touch x.qix", changes=SHP + ["x.qix"],
     check=lambda d: (layer_count(d + "/x.shp") == 13 and not os.path.exists(d + "/x.qix"),
                      "13 shapes and records, the stale index gone"))
+row("a shapefile through a symbolic link", ["cells", "g.geojson", "-o", "x.shp", "--clip", "catch.geojson"], 0,
+    r"13 cells written", files=G + ["catch.geojson"],
+    setup="mkdir d && " + earlier("cells g.geojson -o d/y.shp") + " && ln -s d/y.shp x.shp",
+    changes=["d/y." + e for e in ("shp", "shx", "dbf", "prj", "cpg")],
+    check=lambda d: (os.path.islink(d + "/x.shp") and layer_count(d + "/d/y.shp") == 13,
+                     "the link stays, the shapefile it leads to holds the 13 cells, all its files together"))
+
+
 def areas_whole(d):
     """Each shape's area field holds its ring's area to 1e-12: nothing cut
     off by the field's width."""
@@ -517,6 +572,40 @@ row("a CSV: input", ["cells", "CSV:p.txt", "-o", "o.gpkg"], 0, r"14 cells writte
 row("-o the archive of a /vsizip/ input", ["weights", "/vsizip/g.zip/g.geojson", "c.shp", "-o", "g.zip"], 1,
     r"the output g\.zip is the POINTS file", files=["g.zip", "c.shp", "c.shx", "c.dbf", "c.prj"])
 
+
+# ---- series: its three kinds of output under the same guard
+SE = ["g.geojson", "c.shp", "c.shx", "c.dbf", "c.prj", "rain.csv"]
+SERIES = ["series", "g.geojson", "c.shp", "rain.csv", "--id", "code", "--missing", "-9999"]
+row("series -o the SERIES file", SERIES + ["-o", "rain.csv", "--overwrite"], 1,
+    r"the output rain\.csv is the SERIES file; writing it would destroy it", files=SE, user="both")
+row("series -o the AREA's .dbf", SERIES + ["-o", "./c.dbf", "--overwrite"], 1,
+    r"the output \./c\.dbf is the companion file c\.dbf of the AREA file c\.shp", files=SE)
+row("series --weights-out whose steps table is the SERIES file",
+    ["series", "g.geojson", "c.shp", "w-steps.csv", "--id", "code", "--weights-out", "w.csv", "--overwrite"], 1,
+    r"the output w-steps\.csv is the SERIES file", files=SE, setup="cp rain.csv w-steps.csv")
+row("series -o a file of other contents", SERIES + ["-o", "m.csv"], 1,
+    r"the output m\.csv exists and is not an earlier output of thiessen series; it is replaced only with "
+    r"--overwrite", files=SE, setup="echo 'precious,data' > m.csv")
+row("series --svg onto its -o", SERIES + ["-o", "m.csv", "--svg", "./m.csv"], 1,
+    r"the output \./m\.csv is written by this command already", files=SE)
+row("series -o a symbolic link", SERIES + ["-o", "l.csv"], 0, r"365 steps", files=SE,
+    setup=earlier(" ".join(SERIES[:-2]) + " -o t.csv") + " && ln -s t.csv l.csv", changes=["t.csv"],
+    check=lambda d: (os.path.islink(d + "/l.csv") and len(open(d + "/t.csv").read().splitlines()) == 731,
+                     "the link stays, its target holds the 730 means"))
+row("series -o a hard link", SERIES + ["-o", "h.csv"], 1, r"the output h\.csv has 2 names \(hard links\)",
+    files=SE, setup=earlier(" ".join(SERIES[:-2]) + " -o t.csv") + " && ln t.csv h.csv")
+row("series -o given twice", SERIES + ["-o", "a.csv", "-o", "b.csv"], 2,
+    r"-o given twice \('a\.csv' and 'b\.csv'\); give it once", files=SE)
+row("series --svg of an empty name", SERIES + ["--svg", ""], 2, r"--svg takes a file name, not an empty text",
+    files=SE)
+row("series with its picture on a full disk", SERIES + ["-o", "m.csv", "--weights-out", "w.csv", "--svg",
+                                                      "full/m.svg"], 1,
+    r"cannot write full/m\.svg: No space left on device; no output file was written", files=SE,
+    setup="mkdir full && mount -t tmpfs -o size=16k tmpfs full", mount=True)
+row("series under a file-size limit", ["series", "sg.csv", "catch.geojson", "sr.csv", "--crs", "EPSG:25832",
+                                       "-o", "m.csv", "--weights-out", "w.csv"], -signal.SIGXFSZ, r"",
+    files=["sg.csv", "sr.csv", "catch.geojson"], limits=fsize,
+    setup=earlier("series sg.csv catch.geojson sr.csv --crs EPSG:25832 -o m.csv"))
 
 # ---- memory exhaustion: a message, exit 1, nothing left
 def memory_rows(name, args, files, changes):
@@ -569,7 +658,11 @@ for name, args, files, changes in [
         ("plot", ["plot", "big.txt", "big.out", "--svg", "c.svg"], ["big.txt", "big.out"], ["c.svg"]),
         ("cells", ["cells", "big.csv", "-o", "c.gpkg"], ["big.csv"], ["c.gpkg"]),
         ("weights", ["weights", "big.csv", "catch.geojson", "--crs", "EPSG:25832", "-o", "w.csv"],
-         ["big.csv", "catch.geojson"], ["w.csv"])]:
+         ["big.csv", "catch.geojson"], ["w.csv"]),
+        ("series", ["series", "sg.csv", "catch.geojson", "sr.csv", "--crs", "EPSG:25832", "-o", "m.csv",
+                    "--weights-out", "w.csv", "--svg", "m.svg"], ["sg.csv", "sr.csv", "catch.geojson"],
+         ["m.csv", "w.csv", "w-steps.csv", "m.svg"]),
+        ("the run", ["mid.txt", "o.out"], ["mid.txt"], ["o.out"])]:
     memory_rows(name, args, files, changes)
 
 ctx.finish()

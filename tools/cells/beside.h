@@ -2,6 +2,7 @@
 #ifndef THIESSEN_CELLS_BESIDE_H
 #define THIESSEN_CELLS_BESIDE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -11,6 +12,23 @@
 #include <vector>
 
 namespace cells {
+
+// Threads as the standard library gives them; a compiler whose library has
+// none (mingw-w64 with its win32 thread model) does the work in the caller.
+#if defined(_GLIBCXX_HAS_GTHREADS) || !defined(__GLIBCXX__)
+#define THIESSEN_CELLS_THREADS 1
+#else
+#define THIESSEN_CELLS_THREADS 0
+#endif
+
+// How many threads can run side by side (at least 1).
+inline unsigned threadsBeside() {
+#if THIESSEN_CELLS_THREADS
+    return std::max(1u, std::thread::hardware_concurrency());
+#else
+    return 1;
+#endif
+}
 
 // Starts work() on a thread of its own, or does it at once in the caller
 // when no thread can be started (no memory or no thread left). join() waits
@@ -22,23 +40,30 @@ template <class Work>
 class Beside {
   public:
     explicit Beside(Work work) : work_(std::move(work)) {
+#if THIESSEN_CELLS_THREADS
         try {
             thread_ = std::thread([this] { run(); });
         } catch (...) {
             run();
         }
+#else
+        run();
+#endif
     }
     Beside(const Beside&) = delete;
     Beside& operator=(const Beside&) = delete;
-    ~Beside() {
-        if (thread_.joinable()) thread_.join();
-    }
+    ~Beside() { wait(); }
     void join() {
-        if (thread_.joinable()) thread_.join();
+        wait();
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
   private:
+    void wait() {
+#if THIESSEN_CELLS_THREADS
+        if (thread_.joinable()) thread_.join();
+#endif
+    }
     void run() {
         try {
             work_();
@@ -48,7 +73,9 @@ class Beside {
     }
     Work work_;
     std::exception_ptr failure_;
+#if THIESSEN_CELLS_THREADS
     std::thread thread_;
+#endif
 };
 
 // Calls work(from, to) on `parts` ranges that cover [0, count) in order,

@@ -98,7 +98,7 @@ namespace {
 void writeCells(FILE* f, const Assembly& a, const std::function<void(size_t, std::string*)>& format) {
     using Task = Beside<std::function<void()>>;
     size_t n = a.cells.size();
-    size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    size_t threads = std::min<size_t>(threadsBeside(), 4);
     if (n < 10000) threads = 1;
     constexpr size_t kChunk = 4096;
     std::vector<std::string> written;

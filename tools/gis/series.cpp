@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,9 +12,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "fileguard.h"
+#include "guard/system.h"
 #include "cells/polyformat.h"
 #include "gis/area.h"
 #include "gis/points.h"
@@ -79,11 +84,21 @@ struct Options {
 };
 
 int parseOptions(int argc, char** argv, Options* o) {
+    // The options that take one value, with the value given first: each is
+    // given once (only --missing and --oo repeat).
+    std::vector<std::pair<std::string, std::string>> given;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        bool repeated = false;
         auto value = [&](std::string* into) {
             if (i + 1 >= argc) return false;
             *into = argv[++i];
+            for (const auto& g : given)
+                if (g.first == a) {
+                    say(a + " given twice ('" + g.second + "' and '" + *into + "'); give it once");
+                    repeated = true;
+                }
+            given.emplace_back(a, *into);
             return true;
         };
         if (a == "-h" || a == "--help") {
@@ -125,15 +140,17 @@ int parseOptions(int argc, char** argv, Options* o) {
             ok = value(&v);
             char* end = nullptr;
             if (ok) o->densify = std::strtod(v.c_str(), &end);
-            if (ok && (v.empty() || *end != '\0' || !(o->densify > 0) || !std::isfinite(o->densify))) {
+            if (ok && !repeated &&
+                (v.empty() || *end != '\0' || !(o->densify > 0) || !std::isfinite(o->densify))) {
                 say("--densify takes a distance in metres greater than 0, not '" + v + "'");
                 return 2;
             }
         } else if (a == "--missing") {
-            ok = value(&v);
-            if (ok) o->missing.push_back(v);
+            ok = i + 1 < argc;
+            if (ok) o->missing.push_back(argv[++i]);
         } else if (a == "--oo") {
-            ok = value(&v);
+            ok = i + 1 < argc;
+            if (ok) v = argv[++i];
             if (ok && v.find('=') == std::string::npos) {
                 say("--oo takes NAME=VALUE, not '" + v + "'");
                 return 2;
@@ -149,6 +166,12 @@ int parseOptions(int argc, char** argv, Options* o) {
         if (!ok) {
             say(a + " needs a value");
             std::fputs(kUsage, stderr);
+            return 2;
+        }
+        if (repeated) return 2;
+        if (!given.empty() && given.back().first == a && given.back().second.empty()) {
+            bool file = a == "-o" || a == "--weights-out" || a == "--svg";
+            say(a + (file ? " takes a file name" : " takes a value") + ", not an empty text");
             return 2;
         }
     }
@@ -248,25 +271,30 @@ struct Sink {
         f = guard.open("wb", error);
         return f != nullptr;
     }
-    bool commit(std::string* error) {
+    // Writes out what is buffered and tells whether every write succeeded,
+    // naming the cause when one failed; a failed file is removed.
+    bool finish(std::string* error) {
+        errno = 0;
         if (f == stdout) {
             if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-                *error = "writing to standard output failed";
+                *error = std::string("writing to standard output failed") +
+                         (errno != 0 ? ": " + fileguard::sys::reason(errno) : "");
                 return false;
             }
             return true;
         }
-        if (f != nullptr && std::ferror(f) != 0) {
-            *error = "writing " + name + " failed";
+        if (f != nullptr && (std::fflush(f) != 0 || std::ferror(f) != 0)) {
+            // The cause, found again by writing to the temporary file (a full
+            // disk, a file-size limit).
+            std::string why = guard.temporary() ? fileguard::writeFailureReason(guard.path()) : "";
+            *error = "cannot write " + name + (why.empty() ? "" : ": " + why);
             guard.abandon();
-            return false;
-        }
-        if (!guard.commit(error)) {
-            *error = "writing " + name + " failed: " + *error;
             return false;
         }
         return true;
     }
+    // Puts the finished file under its name.
+    bool commit(std::string* error) { return f == stdout || guard.commit(error); }
 };
 
 double since(std::chrono::steady_clock::time_point t) {
@@ -566,23 +594,29 @@ int run(const Options& o) {
         say("note: " + plural(never.size(), "gauge", "gauges") + " of " + pl.path + " never " +
             (never.size() == 1 ? "has" : "have") + " a value in " + o.files[2] + ": " + nameList(never));
     if (steps == 0) say("warning: " + o.files[2] + " holds no time step");
+    Sink svg;
     if (plot) {
-        Sink svg;
         if (!svg.begin(o.svg, &error)) {
             say(error);
             return 1;
         }
         plot->write(svg.f, "Means of " + o.files[2] + " over " + o.files[1]);
-        if (!svg.commit(&error)) {
+    }
+    // Every output complete before any is put under its name: a failed one
+    // leaves none of them.
+    std::vector<Sink*> sinks{&out};
+    if (weightsOut.f != nullptr) sinks.insert(sinks.end(), {&weightsOut, &stepsOut});
+    if (plot) sinks.push_back(&svg);
+    for (Sink* k : sinks)
+        if (!k->finish(&error)) {
+            say(error + "; no output file was written");
+            return 1;
+        }
+    for (Sink* k : sinks)
+        if (!k->commit(&error)) {
             say(error);
             return 1;
         }
-    }
-    if (!out.commit(&error) ||
-        (weightsOut.f != nullptr && (!weightsOut.commit(&error) || !stepsOut.commit(&error)))) {
-        say(error);
-        return 1;
-    }
     double seconds = since(start);
     char timing[200];
     std::snprintf(timing, sizeof timing, "%.3f seconds (diagrams %.3f, cutting cells %.3f, the rest %.3f)",

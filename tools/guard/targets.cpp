@@ -38,8 +38,21 @@ std::string upper(std::string s) {
     return s;
 }
 
+// The last component of path.
+std::string nameOf(const std::string& path) {
+    size_t i = path.size();
+    while (i > 0 && !sys::isSeparator(path[i - 1])) --i;
+    return path.substr(i);
+}
+
+// Whether a and b name one file: the same existing file, or (for a file not
+// yet there, "m.csv" and "./m.csv") the same name in the same folder.
 bool same(const std::string& a, const std::string& b) {
-    return a == b || tpe::sameFile(a.c_str(), b.c_str());
+    if (a == b || tpe::sameFile(a.c_str(), b.c_str())) return true;
+    std::string na = nameOf(a);
+    if (na.empty() || na != nameOf(b)) return false;
+    std::string fa = folderOf(a), fb = folderOf(b);
+    return fa == fb || tpe::sameFile(fa.c_str(), fb.c_str());
 }
 
 }  // namespace
