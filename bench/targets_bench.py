@@ -19,8 +19,9 @@ the medians that the targets name, with the load average before and after.
 Before each step the kernel writes back what earlier steps wrote (sync;
 --no-sync leaves that out). --plain-check runs the circle once more with the plain walk only
 (beach_driver --plain) and compares its output with the library's, byte
-for byte (two minutes or more). The script fails when two outputs that
-must be equal differ.
+for byte (two minutes or more). Without cgal_peer in DIR (a build that
+did not find CGAL) the CGAL step is left out and the table says so. The
+script fails when two outputs that must be equal differ.
 """
 import argparse
 import filecmp
@@ -84,6 +85,9 @@ def main():
     steps = [("lib uniform-1e5", lib("uniform-1e5")), ("lib uniform-1e6", lib("uniform-1e6")),
              ("lib circle-1e6", lib("circle-1e6", circle_out)), ("lib vline-1e5", lib("vline-1e5")),
              ("cgal uniform-1e6", cgal), ("yard uniform-1e6", yard)]
+    have_cgal = os.path.exists(os.path.join(b, "cgal_peer"))
+    if not have_cgal:
+        steps = [st for st in steps if not st[0].startswith("cgal")]
     if not a.no_1e7:
         steps.append(("lib uniform-1e7", lib("uniform-1e7")))
     times = {s: [] for s, _ in steps}
@@ -124,7 +128,10 @@ def main():
     u6 = med["lib uniform-1e6"]
     print(f"| circle 10^6 / uniform 10^6 | {med['lib circle-1e6'] / u6:.2f} | <= 10 |")
     print(f"| vline 10^5 / uniform 10^5 | {med['lib vline-1e5'] / med['lib uniform-1e5']:.2f} | <= 5 |")
-    print(f"| CGAL / our whole run, uniform 10^6 | {med['cgal uniform-1e6'] / u6:.2f} | >= 1.5 |")
+    if have_cgal:
+        print(f"| CGAL / our whole run, uniform 10^6 | {med['cgal uniform-1e6'] / u6:.2f} | >= 1.5 |")
+    else:
+        print("| CGAL / our whole run, uniform 10^6 | not run: no cgal_peer in this build (CGAL not found) | >= 1.5 |")
     print(f"| yardstick / our whole run, uniform 10^6 | {med['yard uniform-1e6'] / u6:.2f} | >= 12 (quiet) |")
     if not a.no_1e7:
         per7 = med["lib uniform-1e7"] / 1e7

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -344,3 +345,74 @@ TEST_F(EventPriority, KeepsTheDefinedSumUnlessItCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The priority's decision written out in full: every term of the unit
+// computed, for every event.
+double priorityInFull(const Site* v, const tpe::Crossing& c, const Site* s) {
+    double defined = static_cast<double>(v->pos.y) + static_cast<double>(tpe::dist(v, s));
+    if (!std::isfinite(defined)) return defined;
+    double sx = s->pos.x, sy = s->pos.y;
+    double dx = c.x - sx, dy = c.y - sy;
+    double r = std::sqrt(dx * dx + dy * dy);
+    if (!(r > 0.0)) return defined;
+    double top, slopeY;
+    if (dy < 0.0) {
+        double t = dx * dx / (r - dy);
+        top = sy + t;
+        slopeY = t / r;
+    } else {
+        top = c.y + r;
+        slopeY = 1.0 + dy / r;
+    }
+    if (!std::isfinite(top)) return defined;
+    double unit =
+        std::ldexp(std::fabs(c.x) * (std::fabs(dx) / r) + std::fabs(c.y) * slopeY + std::fabs(top), -24);
+    double off = std::fabs(defined - top);
+    return off > tpe::kPriorityUnits * unit ? top : defined;
+}
+
+}  // namespace
+
+// The priority keeps most defined sums without computing the whole unit;
+// its choice must be the full decision's, bit for bit, on centres above and
+// below their sites, near and far (the far ones below cancel, so both
+// answers occur), about the origin and far from it, and on huge ones.
+TEST(EventPriorityShortcut, DecidesAsTheFullUnitDoes) {
+    std::mt19937_64 rng(24);
+    std::uniform_real_distribution<double> unit01(0.0, 1.0);
+    struct Scale {
+        const char* name;
+        double origin, spread, below;
+    };
+    const Scale scales[] = {
+        {"about the origin, near", 0.0, 100.0, 0.0},
+        {"far from the origin, near", 1.0e4, 50.0, 0.0},
+        {"centres far below (rows)", 2.0e3, 2.0e3, 1.0e5},
+        {"centres very far below", 0.0, 1.0e3, 1.0e8},
+        {"huge coordinates", 1.0e30, 1.0e29, 0.0},
+    };
+    for (const Scale& sc : scales) {
+        int64_t tops = 0, sums = 0;
+        for (int i = 0; i < 200000; ++i) {
+            Site s{};
+            s.pos = {static_cast<float>(sc.origin + sc.spread * (2 * unit01(rng) - 1)),
+                     static_cast<float>(sc.origin + sc.spread * (2 * unit01(rng) - 1))};
+            tpe::Crossing c{sc.origin + sc.spread * (2 * unit01(rng) - 1),
+                            sc.origin + sc.spread * (2 * unit01(rng) - 1) - sc.below * unit01(rng)};
+            Site v{};
+            v.pos = {static_cast<float>(c.x), static_cast<float>(c.y)};
+            double full = priorityInFull(&v, c, &s);
+            double got = tpe::eventPriority(&v, c, &s);
+            ASSERT_EQ(std::memcmp(&got, &full, sizeof got), 0)
+                << sc.name << ": site " << s.pos.x << " " << s.pos.y << ", crossing " << c.x << " " << c.y;
+            double defined = static_cast<double>(v.pos.y) + static_cast<double>(tpe::dist(&v, &s));
+            (got == defined ? sums : tops) += 1;
+        }
+        if (sc.below > 0) {
+            EXPECT_GT(tops, 0) << sc.name << ": no cancelling sum among the cases";
+        }
+        EXPECT_GT(sums, 0) << sc.name;
+    }
+}

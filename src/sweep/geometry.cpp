@@ -128,20 +128,25 @@ double eventPriority(const Site* v, const Crossing& c, const Site* s) {
     double dx = c.x - sx, dy = c.y - sy;
     double r = std::sqrt(dx * dx + dy * dy);
     if (!(r > 0.0)) return defined;
-    double top, slopeY;
+    double top, t = 0.0;
     if (dy < 0.0) {
-        double t = dx * dx / (r - dy);
+        t = dx * dx / (r - dy);
         top = sy + t;
-        slopeY = t / r;
     } else {
         top = c.y + r;
-        slopeY = 1.0 + dy / r;
     }
     if (!std::isfinite(top)) return defined;
-    double unit =
-        std::ldexp(std::fabs(c.x) * (std::fabs(dx) / r) + std::fabs(c.y) * slopeY + std::fabs(top), -24);
     double off = defined - top;
     if (off < 0.0) off = -off;
+    // The unit below is at least |top| * 2^-24, its other terms being
+    // products of magnitudes and rounding being monotone; a defined priority
+    // within kPriorityUnits of that lower bound is kept without the rest
+    // (nearly every event: its two divisions are saved).
+    if (off <= kPriorityUnits * (std::fabs(top) * 0x1p-24)) return defined;
+    double slopeY = dy < 0.0 ? t / r : 1.0 + dy / r;
+    // Scaled by 2^-24 as a product: the same correctly rounded value as
+    // ldexp(..., -24).
+    double unit = (std::fabs(c.x) * (std::fabs(dx) / r) + std::fabs(c.y) * slopeY + std::fabs(top)) * 0x1p-24;
     return off > kPriorityUnits * unit ? top : defined;
 }
 

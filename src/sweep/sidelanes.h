@@ -5,7 +5,7 @@
 // instruction set; everything here has internal linkage, so the copies
 // never mix.
 //
-// Every entry goes down every branch of rightOfValues (sidetest.cpp), each
+// Every entry goes down every branch of rightOfValues (sidetest.h), each
 // value computed by the same IEEE double operation on the same operands in
 // the same order as there; masks then select the branch each entry takes.
 // So each comparison has the outcome it has in rightOfValues, and each

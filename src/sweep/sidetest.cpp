@@ -14,55 +14,6 @@
 
 namespace tpe {
 
-namespace {
-
-// right_of on the values of one half-edge; otherX is read only when the
-// value needs it. right_of(el, p) is this on el's records.
-inline int rightOfValues(double a, double b, double c, double tx, double ty, const float* otherX, int side,
-                         const Point* p) {
-    double px = p->x, py = p->y;
-    bool rightOfSite = px > tx;
-    if (rightOfSite && side == SideLeft) return 1;
-    if (!rightOfSite && side == SideRight) return 0;
-
-    bool above;
-    if (a == 1.0) {
-        double dyp = py - ty;
-        double dxp = px - tx;
-        bool fast = false;
-        if ((!rightOfSite && b < 0.0) || (rightOfSite && b >= 0.0)) {
-            above = dyp >= b * dxp;
-            fast = above;
-        } else {
-            above = px + py * b > c;
-            if (b < 0.0) above = !above;
-            if (!above) fast = true;
-        }
-        if (!fast) {
-            double dxs = tx - static_cast<double>(*otherX);
-            double lhs = (dxp * dxp - dyp * dyp) * b;
-            double rhs = ((2.0 * dxp / dxs + 1.0) + b * b) * (dxs * dyp);
-            above = lhs < rhs;
-            if (b < 0.0) above = !above;
-        }
-    } else {
-        double yl = c - a * px;
-        double t1 = py - yl;
-        double t2 = px - tx;
-        double t3 = yl - ty;
-        above = t1 * t1 > t2 * t2 + t3 * t3;
-    }
-    return side == SideLeft ? (above ? 1 : 0) : (above ? 0 : 1);
-}
-
-}  // namespace
-
-int right_of(Halfedge* el, const Point* p) {
-    const Edge* e = el->edge;
-    const Site* top = e->regions[1];
-    return rightOfValues(e->a, e->b, e->c, top->pos.x, top->pos.y, &e->regions[0]->pos.x, el->side, p);
-}
-
 void setSideTestEntry(const SideTestArrays& s, int32_t i, const Halfedge* he) {
     const Edge* e = he->edge;
     const bool vertical = e->a == 1.0;
