@@ -181,10 +181,17 @@ int writeCells(const Options& o, Work& w) {
         say("writing " + o.output + " failed: " + lastGdalError());
         return 1;
     }
+    // The kept run and the target together: the kept files are put back
+    // when the target cannot follow (or memory runs out before it does).
+    if (w.run.kept && !w.run.kept->commit(&error)) {
+        say(error);
+        return 1;
+    }
     if (!lo.commit(&error)) {
         say(error);
         return 1;
     }
+    if (w.run.kept) w.run.kept->finish();
     std::string more;
     if (outside > 0)
         more = "; " + std::to_string(outside) + " cell" + (outside == 1 ? " lies" : "s lie") + " outside " +

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "thiessen.h"
@@ -65,93 +66,94 @@ bool writeSiteFile(const RunInput& in, const std::string& path, const std::strin
 
 }  // namespace
 
-namespace {
+// The folder beside PREFIX holds sites.txt and sites.out until commit(),
+// then old.txt and old.out, second names of the files they replaced.
+const char* const kNew[2] = {"/sites.txt", "/sites.out"};
+const char* const kOld[2] = {"/old.txt", "/old.out"};
 
-// The folder the run's files are written in: a new folder of temporary
-// files, or, for a kept run, beside PREFIX (so that the files can be renamed
-// there); removed with what is left in it when the run is over, also when
-// memory runs out, and on a signal.
-class RunFolder {
-  public:
-    RunFolder() = default;
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    ~RunFolder() {
-        if (path_.empty()) return;
-        std::remove((path_ + "/sites.txt").c_str());
-        std::remove((path_ + "/sites.out").c_str());
-        std::remove((path_ + "/old.txt").c_str());
-        rmdir(path_.c_str());
-        fileguard::release(slot_);
+KeptRun::~KeptRun() {
+    if (committed_) undo();
+    if (folder_.empty()) return;
+    for (int k = 0; k < 2; ++k) {
+        std::remove((folder_ + kNew[k]).c_str());
+        std::remove((folder_ + kOld[k]).c_str());
     }
-    bool create(const std::string& pattern, std::string* error) {
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) {
-            *error =
-                "cannot create a temporary folder for the run (" + pattern + "): " + std::strerror(errno);
-            return false;
-        }
-        path_ = buf.data();
-        slot_ = fileguard::holdFolder(path_);
-        return true;
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    int slot_ = -1;
-};
+    rmdir(folder_.c_str());
+    fileguard::release(slot_);
+}
 
 // Writes the points as a site file (in their own coordinates, in single
 // precision) and makes the library's run on it, for a user who asked to
-// keep them: the files that polygons and plot read. Both appear together,
-// each under its name only when complete.
-bool keepRun(const RunInput& in, std::string* error) {
-    RunFolder dir;
+// keep them: the files that polygons and plot read.
+bool KeptRun::prepare(const RunInput& in, std::string* error) {
     std::string name = in.keepPrefix.substr(in.keepPrefix.find_last_of('/') + 1);
     std::string pattern =
         fileguard::folderOf(in.keepPrefix) + "/." + name + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
-    if (!dir.create(pattern, error)) return false;
-    std::string sitesPath = dir.path() + "/sites.txt", outPath = dir.path() + "/sites.out";
-    std::string keptSites = in.keepPrefix + ".txt", keptOut = in.keepPrefix + ".out";
-    if (!writeSiteFile(in, sitesPath, keptSites, error)) return false;
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+        *error = "cannot create a temporary folder for the run (" + pattern + "): " + std::strerror(errno);
+        return false;
+    }
+    folder_ = buf.data();
+    slot_ = fileguard::holdFolder(folder_);
+    kept_[0] = in.keepPrefix + ".txt", kept_[1] = in.keepPrefix + ".out";
+    std::string sitesPath = folder_ + kNew[0], outPath = folder_ + kNew[1];
+    if (!writeSiteFile(in, sitesPath, kept_[0], error)) return false;
     if (tpeThiessenRun(sitesPath.c_str(), outPath.c_str()) != 0) {
         std::string why = fileguard::writeFailureReason(outPath);
         *error = why.empty() ? "the kept run failed: memory ran out"
-                             : "cannot write the kept run's output " + keptOut + ": " + why;
+                             : "cannot write the kept run's output " + kept_[1] + ": " + why;
         return false;
     }
     // Files replaced keep their permissions.
     struct stat st;
-    if (stat(keptSites.c_str(), &st) == 0) (void)chmod(sitesPath.c_str(), st.st_mode & 07777);
-    if (stat(keptOut.c_str(), &st) == 0) (void)chmod(outPath.c_str(), st.st_mode & 07777);
-    // An earlier site file gets a second name in the folder, so that it can
-    // be put back when the output cannot follow it: the two are replaced
-    // together or not at all.
-    std::string oldSites = dir.path() + "/old.txt";
-    bool hadSites = link(keptSites.c_str(), oldSites.c_str()) == 0;
-    fileguard::SignalHold hold;
-    int err = 0;
-    if (std::rename(sitesPath.c_str(), keptSites.c_str()) != 0) {
-        err = errno;
-    } else if (std::rename(outPath.c_str(), keptOut.c_str()) != 0) {
-        err = errno;
-        if (hadSites)
-            std::rename(oldSites.c_str(), keptSites.c_str());
-        else
-            std::remove(keptSites.c_str());
-    }
-    if (hadSites) std::remove(oldSites.c_str());
-    if (err != 0) {
-        *error = "cannot keep the run as " + keptSites + " and " + keptOut + ": " + std::strerror(err) +
-                 "; they were left as they were";
-        return false;
-    }
+    for (int k = 0; k < 2; ++k)
+        if (stat(kept_[k].c_str(), &st) == 0) (void)chmod((folder_ + kNew[k]).c_str(), st.st_mode & 07777);
     return true;
 }
 
-}  // namespace
+bool KeptRun::commit(std::string* error) {
+    // The earlier files get second names in the folder, so that they can be
+    // put back.
+    for (int k = 0; k < 2; ++k) {
+        struct stat st;
+        existed_[k] = lstat(kept_[k].c_str(), &st) == 0;
+        had_[k] = existed_[k] && link(kept_[k].c_str(), (folder_ + kOld[k]).c_str()) == 0;
+    }
+    fileguard::SignalHold hold;
+    int err = 0;
+    if (std::rename((folder_ + kNew[0]).c_str(), kept_[0].c_str()) != 0) {
+        err = errno;
+    } else if (std::rename((folder_ + kNew[1]).c_str(), kept_[1].c_str()) != 0) {
+        err = errno;
+        if (had_[0])
+            std::rename((folder_ + kOld[0]).c_str(), kept_[0].c_str());
+        else if (!existed_[0])
+            std::remove(kept_[0].c_str());
+    }
+    if (err != 0) {
+        *error = "cannot keep the run as " + kept_[0] + " and " + kept_[1] + ": " + std::strerror(err) +
+                 "; they were left as they were";
+        return false;
+    }
+    committed_ = true;
+    return true;
+}
+
+void KeptRun::undo() {
+    if (!committed_) return;
+    fileguard::SignalHold hold;
+    for (int k = 0; k < 2; ++k) {
+        if (had_[k])
+            std::rename((folder_ + kOld[k]).c_str(), kept_[k].c_str());
+        else if (!existed_[k])  // (a file that could not be linked stays replaced)
+            std::remove(kept_[k].c_str());
+    }
+    committed_ = false;
+}
+
+void KeptRun::finish() { committed_ = false; }
 
 bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
     // The origin: the middle of the points' extent (and of the window).
@@ -202,7 +204,10 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
         if (first != static_cast<int32_t>(i)) sd.sites[i].sameAs = first;
     }
     sd.clip = cells::Window{d.clip.xmin, d.clip.ymin, d.clip.xmax, d.clip.ymax};
-    if (!in.keepPrefix.empty() && !keepRun(in, error)) return false;
+    if (!in.keepPrefix.empty()) {
+        run->kept = std::make_shared<KeptRun>();
+        if (!run->kept->prepare(in, error)) return false;
+    }
     // The topology is the run's; the geometry comes from the points in
     // double precision, about the same origin.
     std::vector<cells::Vec2> positions(in.sites.size());

@@ -135,10 +135,18 @@ int writeWeights(const Options& o, Work& w) {
         std::string why = text.temporary() ? fileguard::writeFailureReason(text.path()) : "";
         say("cannot write " + o.output + (why.empty() ? "" : ": " + why));
         return 1;
-    } else if (!text.commit(&error)) {
+    }
+    // The kept run and the table together: the kept files are put back when
+    // the table cannot follow (or memory runs out before it does).
+    if (w.run.kept && !w.run.kept->commit(&error)) {
+        say(error);
+        return 1;
+    }
+    if (!o.output.empty() && !text.commit(&error)) {
         say("writing " + o.output + " failed" + (error.empty() ? "" : ": " + error));
         return 1;
     }
+    if (w.run.kept) w.run.kept->finish();
     say(std::to_string(rows) + " weight" + (rows == 1 ? "" : "s") + " of " + std::to_string(cellsMade) +
         " cells for " + std::to_string(w.area.features.size()) + " area feature" +
         (w.area.features.size() == 1 ? "" : "s") + (o.output.empty() ? "" : " written to " + o.output));
