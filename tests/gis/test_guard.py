@@ -229,6 +229,7 @@ G = ["g.geojson"]
 GA = ["g.geojson", "c.shp", "c.shx", "c.dbf", "c.prj"]
 GALL = ["g.geojson", "c_ll.shp", "c_ll.shx", "c_ll.dbf", "c_ll.prj"]
 SHP = ["x.shp", "x.shx", "x.dbf", "x.prj", "x.cpg"]
+FULL = "mkdir full && mount -t tmpfs -o size=256k tmpfs full"
 SE = ["g.geojson", "c.shp", "c.shx", "c.dbf", "c.prj", "rain.csv"]
 SERIES = ["series", "g.geojson", "c.shp", "rain.csv", "--id", "code", "--missing", "-9999"]
 
@@ -307,6 +308,19 @@ row("--keep-run whose output cannot be replaced",
     r"cannot keep the run as k\.txt and k\.out: Device or resource busy; they were left as they were",
     files=G + ["catch.geojson"], mount=True,
     setup=earlier("cells g.geojson -o o.gpkg --keep-run k") + " && echo busy > kb && mount --bind kb k.out")
+# The kept run is put under its names with the target, or not at all.
+row("--keep-run with a target on a full disk",
+    ["cells", "big.csv", "-o", "full/c.gpkg", "--keep-run", "k", "--overwrite"], 1,
+    r"(No space left on device|disk is full)", files=["big.csv", "g.geojson"], mount=True,
+    setup=FULL + " && " + earlier("cells g.geojson -o o.gpkg --keep-run k"))
+row("--keep-run with a table on a full disk",
+    ["weights", "big.csv", "box.geojson", "-o", "full/w.csv", "--keep-run", "k", "--overwrite"], 1,
+    r"cannot write full/w\.csv: No space left on device", files=["big.csv", "box.geojson", "g.geojson"],
+    mount=True, setup=FULL + " && " + earlier("cells g.geojson -o o.gpkg --keep-run k"))
+row("--keep-run with a shapefile that cannot be replaced",
+    ["cells", "g.geojson", "-o", "x.shp", "--clip", "catch.geojson", "--keep-run", "k", "--overwrite"], 1,
+    r"cannot replace .*x\.cpg: .*x\.shp was left as it was", files=G + ["catch.geojson"], mount=True,
+    setup=earlier("cells g.geojson -o x.shp --keep-run k") + " && echo UTF-8 > cpg && mount --bind cpg x.cpg")
 row("--keep-run --overwrite keeps the files' permissions",
     ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "k", "--overwrite", "--clip", "catch.geojson"], 0,
     r"13 cells written", files=G + ["catch.geojson"], changes=["o.gpkg", "k.txt", "k.out"],
@@ -435,7 +449,6 @@ row("polygons under a file-size limit", ["polygons", "big.txt", "big.out", "-o",
     r"", files=["big.txt", "big.out"], setup="echo old > c.geojson", limits=fsize)
 row("a shapefile under a file-size limit", ["cells", "big.csv", "-o", "x.shp"], -signal.SIGXFSZ, r"",
     files=["big.csv", "g.geojson"], setup=earlier("cells g.geojson -o x.shp"), limits=fsize)
-FULL = "mkdir full && mount -t tmpfs -o size=256k tmpfs full"
 row("the run on a full disk", ["big.txt", "full/big.out"], 1,
     r"cannot write the output full/big\.out: No space left on device; full/big\.out was not changed",
     files=["big.txt"], setup=FULL, mount=True)
@@ -672,6 +685,8 @@ for name, args, files, changes in [
         ("polygons", ["polygons", "big.txt", "big.out", "-o", "c.geojson"], ["big.txt", "big.out"], ["c.geojson"]),
         ("plot", ["plot", "big.txt", "big.out", "--svg", "c.svg"], ["big.txt", "big.out"], ["c.svg"]),
         ("cells", ["cells", "big.csv", "-o", "c.gpkg"], ["big.csv"], ["c.gpkg"]),
+        ("cells --keep-run", ["cells", "big.csv", "-o", "c.gpkg", "--keep-run", "k"], ["big.csv"],
+         ["c.gpkg", "k.txt", "k.out"]),
         ("weights", ["weights", "big.csv", "catch.geojson", "--crs", "EPSG:25832", "-o", "w.csv"],
          ["big.csv", "catch.geojson"], ["w.csv"]),
         ("series", ["series", "sg.csv", "catch.geojson", "sr.csv", "--crs", "EPSG:25832", "-o", "m.csv",
