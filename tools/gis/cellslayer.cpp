@@ -85,6 +85,7 @@ int writeCells(const Options& o, Work& w) {
     size_t parts = cellsMade >= 4000 ? std::min<size_t>(4, cells::threadsBeside()) : 1;
     cells::inParts(cellsMade, parts, [&](size_t from, size_t to) {
         if (from == to) return;
+        gdalThreadReady();
         std::unique_ptr<Region> cut;
         if (cutter || earth) cut.reset(new Region(region.get()));
         for (size_t i = from; i < to; ++i) {

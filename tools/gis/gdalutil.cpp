@@ -9,6 +9,7 @@
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_multiproc.h>
 #include <cpl_string.h>
 
 #include "gis/gdalutil.h"
@@ -51,6 +52,14 @@ void stopGdal() {
     GDALDestroyDriverManager();
     OSRCleanup();
     CPLSetErrorHandler(nullptr);
+}
+
+void gdalThreadReady() {
+    int failed = FALSE;
+    CPLGetTLSEx(CTLS_ERRORCONTEXT, &failed);
+    if (failed) throw std::bad_alloc();
+    CPLErrorReset();  // makes the error context when there is none
+    if (CPLGetTLSEx(CTLS_ERRORCONTEXT, &failed) == nullptr || failed) throw std::bad_alloc();
 }
 
 std::string lastGdalError() {

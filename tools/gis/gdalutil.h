@@ -27,6 +27,11 @@ void stopGdal();
 // The text of GDAL's latest error, "" when there was none; clears it.
 std::string lastGdalError();
 
+// Makes the calling thread's own GDAL state (its thread-local list and
+// error context) before the thread calls GDAL, and throws std::bad_alloc
+// when there is no memory for it: GDAL would go on without them and crash.
+void gdalThreadReady();
+
 struct GeomDeleter {
     void operator()(OGRGeometryH g) const { OGR_G_DestroyGeometry(g); }
 };

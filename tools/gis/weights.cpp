@@ -99,6 +99,7 @@ std::vector<double> areasInside(const Work& w, const Measure& measure, OGRGeomet
     size_t parts = near.size() >= 4000 ? std::min<size_t>(4, cells::threadsBeside()) : 1;
     cells::inParts(near.size(), parts, [&](size_t from, size_t to) {
         if (from == to) return;
+        gdalThreadReady();
         Region region(g);
         for (size_t j = from; j < to; ++j) {
             bool whole = false;
