@@ -140,6 +140,12 @@ DiagramStatus runDiagram(const DiagramInput& in, Diagram* out) {
         // The edges are recorded on the sweep's own thread.
         run.output.outThreadPolicy = -1;
         Recording rec{&in, out, &run.input, {}, {}};
+        // Room for every edge and vertex from the start (a diagram of n
+        // sites has at most 3n edges and 2n vertices), so that the records
+        // are never copied to a larger block while the sweep runs.
+        out->edges.reserve(3 * in.count + 6);
+        out->vertices.reserve(2 * in.count + 6);
+        rec.vertexSeen.reserve(2 * in.count + 6);
         RunPlan plan;
         plan.readLines = readInput;
         plan.writeEdge = recordEdge;

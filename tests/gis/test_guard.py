@@ -139,7 +139,7 @@ def leftovers(folder):
 
 
 def run(args, cwd, user, limits):
-    """Runs thiessen ARGS in cwd; returns (status, stderr); a signal as -N."""
+    """Runs thiessen ARGS in cwd; returns (status, stderr, stdout); a signal as -N."""
     env = dict(os.environ, TMPDIR=os.path.join(cwd, "tmp"))
     cmd = [ctx.host] + args
     if user == "nobody":
@@ -152,18 +152,19 @@ def run(args, cwd, user, limits):
         signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
 
     r = subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, text=True, preexec_fn=limit)
-    return r.returncode, r.stderr
+    return r.returncode, r.stderr, r.stdout
 
 
 count = [0]
 
 
 def row(name, args, status, message, setup="", files=(), changes=(), check=None, user="root", limits=None,
-        mount=False):
+        mount=False, stdout=None):
     """One case. files: fixtures copied from base; setup: shell commands run
     in the folder (as root) before; changes: the files the command may write
     (all others byte-identical, none new); check(folder): (ok, what) for the
-    targets; user: root, nobody or both."""
+    targets; user: root, nobody or both; stdout: what the standard output
+    (a pipe) must match."""
     users = ["root", "nobody"] if user == "both" else [user]
     for u in users:
         if u == "nobody" and not (root and setpriv and nobody):
@@ -191,10 +192,12 @@ def row(name, args, status, message, setup="", files=(), changes=(), check=None,
                             "for f in ro.*; do [ ! -e \"$f\" ] || chmod 444 \"$f\"; done" %
                             (ctx.scratch, ctx.scratch, os.path.dirname(d.rstrip("/")))], cwd=d)
         before = snapshot(d)
-        st, err = run([a.replace("$D", d) for a in args], d, u, limits or {})
+        st, err, out = run([a.replace("$D", d) for a in args], d, u, limits or {})
         after = snapshot(d)
         ctx.check(st == status, "%s: exit status %d (got %d): %s" % (label, status, st, err.strip()))
         ctx.check(re.search(message, err) is not None, "%s: message /%s/ in: %s" % (label, message, err.strip()))
+        if stdout is not None:
+            ctx.check(re.search(stdout, out) is not None, "%s: standard output /%s/ in: %s" % (label, stdout, out[:200]))
         for rel, data in before.items():
             if rel not in changes and rel.split("/")[0] != "tmp":
                 ctx.check(after.get(rel) == data, "%s: %s is byte-identical afterwards" % (label, rel))
@@ -226,6 +229,8 @@ G = ["g.geojson"]
 GA = ["g.geojson", "c.shp", "c.shx", "c.dbf", "c.prj"]
 GALL = ["g.geojson", "c_ll.shp", "c_ll.shx", "c_ll.dbf", "c_ll.prj"]
 SHP = ["x.shp", "x.shx", "x.dbf", "x.prj", "x.cpg"]
+SE = ["g.geojson", "c.shp", "c.shx", "c.dbf", "c.prj", "rain.csv"]
+SERIES = ["series", "g.geojson", "c.shp", "rain.csv", "--id", "code", "--missing", "-9999"]
 
 # ---- inputs and the files that belong to them are never written
 row("weights -o the AREA's .dbf", ["weights", "g.geojson", "c.shp", "-o", "c.dbf"], 1,
@@ -253,6 +258,9 @@ row("cells CSV beside a .prj of no output, --overwrite", ["cells", "g.geojson", 
 row("cells CSV beside a .csvt of no output", ["cells", "g.geojson", "-o", "x.csv"], 1,
     r"would replace x\.csvt, which belongs to no earlier output of that name", files=G,
     setup="echo 'Integer,String' > x.csvt")
+row("cells shapefile beside a .dbf of no output", ["cells", "g.geojson", "-o", "x.shp"], 1,
+    r"the output x\.shp would replace x\.dbf, which belongs to no earlier output of that name", files=G,
+    setup="echo 'not mine' > x.dbf")
 row("cells CSV over an earlier CSV output", ["cells", "g.geojson", "-o", "x.csv", "--clip", "catch.geojson"], 0,
     r"13 cells written", files=G + ["catch.geojson"], setup=earlier("cells g.geojson -o x.csv"),
     changes=["x.csv", "x.csvt", "x.prj"], check=lambda d: (layer_count(d + "/x.csv") == 13, "13 cells in x.csv"))
@@ -394,6 +402,15 @@ row("polygons -o a symbolic link", ["polygons", "s.txt", "s.out", "-o", "l.geojs
     files=["s.txt", "s.out"], setup="echo old > t.geojson && ln -s t.geojson l.geojson", changes=["t.geojson"],
     check=lambda d: (os.path.islink(d + "/l.geojson") and layer_count(d + "/t.geojson") == 4,
                      "the link stays, its target holds the 4 cells"))
+# /dev/stdout when standard output is a pipe: a link that no path resolves,
+# written in place as the run writes it.
+row("weights -o /dev/stdout, a pipe", ["weights", "g.geojson", "c.shp", "-o", "/dev/stdout"], 0,
+    r"21 weights of 14 cells for 2 area features written to /dev/stdout", files=GA,
+    stdout=r"^area_feature,site_id,area,weight\n(.*\n){21}$")
+row("plot --svg /dev/stdout, a pipe", ["plot", "s.txt", "s.out", "--svg", "/dev/stdout"], 0, r"^$",
+    files=["s.txt", "s.out"], stdout=r"^<\?xml[\s\S]*</svg>\n$")
+row("series -o /dev/stdout, a pipe", SERIES + ["-o", "/dev/stdout"], 0, r"365 steps", files=SE,
+    stdout=r"^area_feature,time,mean,gauges\n(.*\n){730}$")
 row("polygons -o a hard link", ["polygons", "s.txt", "s.out", "-o", "h.geojson"], 1,
     r"the output h\.geojson has 2 names", files=["s.txt", "s.out"], setup="echo old > t && ln t h.geojson")
 row("plot --svg a symbolic link", ["plot", "s.txt", "s.out", "--svg", "l.svg"], 0, r"^$",
@@ -574,8 +591,6 @@ row("-o the archive of a /vsizip/ input", ["weights", "/vsizip/g.zip/g.geojson",
 
 
 # ---- series: its three kinds of output under the same guard
-SE = ["g.geojson", "c.shp", "c.shx", "c.dbf", "c.prj", "rain.csv"]
-SERIES = ["series", "g.geojson", "c.shp", "rain.csv", "--id", "code", "--missing", "-9999"]
 row("series -o the SERIES file", SERIES + ["-o", "rain.csv", "--overwrite"], 1,
     r"the output rain\.csv is the SERIES file; writing it would destroy it", files=SE, user="both")
 row("series -o the AREA's .dbf", SERIES + ["-o", "./c.dbf", "--overwrite"], 1,
@@ -622,7 +637,7 @@ def memory_rows(name, args, files, changes):
         for c in changes:
             if os.path.exists(os.path.join(d, c)):
                 os.remove(os.path.join(d, c))
-        return run(args, d, "root", {resource.RLIMIT_AS: mb << 20})
+        return run(args, d, "root", {resource.RLIMIT_AS: mb << 20})[:2]
 
     lo, hi = 16, 8192  # lo fails, hi succeeds
     if ok_at(hi)[0] != 0:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "cells/beside.h"
 #include "gis/layerout.h"
 
 namespace gis {
@@ -54,14 +55,14 @@ int writeCells(const Options& o, Work& w) {
     std::vector<Geom> shapes(cellsMade);
     std::vector<double> areas(cellsMade, 0);
     Geom region;
-    std::unique_ptr<Region> cutter, earth;
+    bool cutter = false, earth = false;
     if (!o.clip.empty()) {
         region = unionOf(w.area);
         if (!region) {
             say("the union of " + o.clip + "'s polygons failed: " + lastGdalError());
             return 1;
         }
-        cutter.reset(new Region(region.get()));
+        cutter = true;
     } else if (measure.geodesic() && !w.spherical) {
         // In degrees the window reaches beyond the poles; the cells end there.
         const cells::Window& cw = w.run.sites.clip;
@@ -74,45 +75,61 @@ int writeCells(const Options& o, Work& w) {
         OGR_G_AddPoint_2D(ring.get(), cw.x0, lat0);
         region.reset(OGR_G_CreateGeometry(wkbPolygon));
         OGR_G_AddGeometryDirectly(region.get(), ring.release());
-        earth.reset(new Region(region.get()));
+        earth = true;
     }
+    bool multi = cutter || (w.spherical && w.sphere.multi);
+    // The cells made and cut in parts side by side on many cells, each part
+    // with a region of its own (a prepared geometry is not shared between
+    // threads); the cells left out are marked and counted after, in order.
+    std::vector<char> leftOut(cellsMade, 0);
+    size_t parts = cellsMade >= 4000 ? std::min<size_t>(4, cells::threadsBeside()) : 1;
+    cells::inParts(cellsMade, parts, [&](size_t from, size_t to) {
+        if (from == to) return;
+        std::unique_ptr<Region> cut;
+        if (cutter || earth) cut.reset(new Region(region.get()));
+        for (size_t i = from; i < to; ++i) {
+            Geom poly = cellShape(w, i);
+            if (cutter) {
+                bool whole = false;
+                Geom part = cut->cut(poly.get(), &whole);
+                poly = std::move(part);
+                if (poly) areas[i] = measure.area(poly.get());
+                if (!poly || !(areas[i] > 0)) {
+                    leftOut[i] = 1;
+                    continue;
+                }
+                poly.reset(OGR_G_ForceToMultiPolygon(poly.release()));
+            } else {
+                if (earth) {
+                    bool whole = false;
+                    Geom part = cut->cut(poly.get(), &whole);
+                    if (!whole) {
+                        // A convex cell cut by a rectangle stays one polygon.
+                        Geom single = part && OGR_G_GetGeometryCount(part.get()) == 1
+                                          ? Geom(OGR_G_Clone(OGR_G_GetGeometryRef(part.get(), 0)))
+                                          : nullptr;
+                        if (!single) {
+                            leftOut[i] = 1;
+                            continue;
+                        }
+                        poly = std::move(single);
+                    }
+                }
+                areas[i] = measure.area(poly.get());
+                if (multi) poly.reset(OGR_G_ForceToMultiPolygon(poly.release()));
+            }
+            shapes[i] = std::move(poly);
+        }
+    });
     double total = 0;
     size_t outside = w.spherical ? w.sphere.away : 0;  // spherical cells beyond the area are not made
-    bool multi = cutter || (w.spherical && w.sphere.multi);
     for (size_t i = 0; i < cellsMade; ++i) {
-        Geom poly = cellShape(w, i);
-        if (cutter) {
-            bool whole = false;
-            Geom part = cutter->cut(poly.get(), &whole);
-            poly = std::move(part);
-            if (poly) areas[i] = measure.area(poly.get());
-            if (!poly || !(areas[i] > 0)) {
-                poly.reset();
-                ++outside;
-                continue;
-            }
-            poly.reset(OGR_G_ForceToMultiPolygon(poly.release()));
+        if (leftOut[i]) {
+            areas[i] = 0;
+            ++outside;
         } else {
-            if (earth) {
-                bool whole = false;
-                Geom part = earth->cut(poly.get(), &whole);
-                if (!whole) {
-                    // A convex cell cut by a rectangle stays one polygon.
-                    Geom single = part && OGR_G_GetGeometryCount(part.get()) == 1
-                                      ? Geom(OGR_G_Clone(OGR_G_GetGeometryRef(part.get(), 0)))
-                                      : nullptr;
-                    if (!single) {
-                        ++outside;
-                        continue;
-                    }
-                    poly = std::move(single);
-                }
-            }
-            areas[i] = measure.area(poly.get());
-            if (multi) poly.reset(OGR_G_ForceToMultiPolygon(poly.release()));
+            total += areas[i];
         }
-        total += areas[i];
-        shapes[i] = std::move(poly);
     }
 
     std::vector<std::string> opts = lo.layerOptions();

@@ -97,6 +97,11 @@ std::vector<std::string> LayerOutput::layerOptions() const {
     if (driver_ == "CSV") return {"GEOMETRY=AS_WKT", "CREATE_CSVT=YES"};
     // A .cpg file saying UTF-8, so that names with accents read back alike.
     if (driver_ == "ESRI Shapefile") return {"ENCODING=UTF-8"};
+    // FlatGeobuf writes the features to a temporary file and sorts them
+    // into the file with its spatial index when it is closed: that file is
+    // held in memory (about as large as the output), which is faster than
+    // writing and reading it back from the disk.
+    if (driver_ == "FlatGeobuf") return {"TEMPORARY_DIR=/vsimem/"};
     return {};
 }
 

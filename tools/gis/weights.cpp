@@ -9,6 +9,7 @@
 
 #include "fileguard.h"
 #include "guard/system.h"
+#include "cells/beside.h"
 #include "cells/polyformat.h"
 
 namespace gis {
@@ -74,6 +75,41 @@ class CellGrid {
     unsigned round_ = 0;
 };
 
+// The envelope of cell k, from its ring without making its geometry.
+OGREnvelope cellEnvelope(const Work& w, size_t k) {
+    OGREnvelope e;
+    if (w.spherical) {
+        OGR_G_GetEnvelope(w.sphere.cells[k].shape.get(), &e);
+        return e;
+    }
+    const std::vector<cells::Vec2>& ring = w.run.cells.cells[k].ring;
+    e.MinX = e.MaxX = ring[0].x, e.MinY = e.MaxY = ring[0].y;
+    for (const cells::Vec2& p : ring)
+        e.MinX = std::min(e.MinX, p.x), e.MaxX = std::max(e.MaxX, p.x), e.MinY = std::min(e.MinY, p.y),
+        e.MaxY = std::max(e.MaxY, p.y);
+    return e;
+}
+
+// The area of each of the cells `near` inside the feature's polygon g (0
+// for none), in parts side by side on many cells. Each part cuts with a
+// region of its own: a prepared geometry is not shared between threads.
+std::vector<double> areasInside(const Work& w, const Measure& measure, OGRGeometryH g,
+                                const std::vector<size_t>& near) {
+    std::vector<double> areas(near.size(), 0);
+    size_t parts = near.size() >= 4000 ? std::min<size_t>(4, cells::threadsBeside()) : 1;
+    cells::inParts(near.size(), parts, [&](size_t from, size_t to) {
+        if (from == to) return;
+        Region region(g);
+        for (size_t j = from; j < to; ++j) {
+            bool whole = false;
+            Geom cell = cellShape(w, near[j]);
+            Geom part = region.cut(cell.get(), &whole);
+            areas[j] = part ? measure.area(part.get()) : 0;
+        }
+    });
+    return areas;
+}
+
 }  // namespace
 
 int writeWeights(const Options& o, Work& w) {
@@ -81,12 +117,10 @@ int writeWeights(const Options& o, Work& w) {
     PointLayer& pl = w.points;
     Measure measure(pl.srs.get());
     size_t cellsMade = cellCount(w);
-    std::vector<Geom> polys;
     std::vector<OGREnvelope> envs(cellsMade);
     cells::Window span{INFINITY, INFINITY, -INFINITY, -INFINITY};
     for (size_t i = 0; i < cellsMade; ++i) {
-        polys.push_back(cellShape(w, i));
-        OGR_G_GetEnvelope(polys.back().get(), &envs[i]);
+        envs[i] = cellEnvelope(w, i);
         span.x0 = std::min(span.x0, envs[i].MinX), span.y0 = std::min(span.y0, envs[i].MinY);
         span.x1 = std::max(span.x1, envs[i].MaxX), span.y1 = std::max(span.y1, envs[i].MaxY);
     }
@@ -101,18 +135,17 @@ int writeWeights(const Options& o, Work& w) {
     std::fputs("area_feature,site_id,area,weight\n", f);
     size_t rows = 0;
     for (const AreaFeature& a : w.area.features) {
-        Region region(a.geom.get());
+        OGREnvelope env;
+        OGR_G_GetEnvelope(a.geom.get(), &env);
+        std::vector<size_t> near = grid.near(env);
+        std::vector<double> areas = areasInside(w, measure, a.geom.get(), near);
         std::vector<std::pair<size_t, double>> parts;
         double total = 0;
-        for (size_t i : grid.near(region.envelope())) {
-            bool whole = false;
-            Geom part = region.cut(polys[i].get(), &whole);
-            double area = part ? measure.area(part.get()) : 0;
-            if (area > 0) {
-                parts.emplace_back(i, area);
-                total += area;
+        for (size_t j = 0; j < near.size(); ++j)
+            if (areas[j] > 0) {
+                parts.emplace_back(near[j], areas[j]);
+                total += areas[j];
             }
-        }
         if (parts.empty())
             say("warning: " + o.files[1] + ": feature " + a.name + " has no area; no rows for it");
         for (const auto& pa : parts) {

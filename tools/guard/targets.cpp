@@ -140,6 +140,9 @@ std::string WritePlan::target(const std::string& path, const std::vector<std::st
     if (lstat(path.c_str(), &ls) == 0) {
         if (S_ISLNK(ls.st_mode)) {
             base = resolvedPath(path);
+            // A link to a pipe or a socket (/dev/stdout when standard output
+            // is a pipe) has no path to resolve to; it is written in place.
+            if (base.empty() && exists(path) && !isRegular(path)) base = path;
             if (base.empty() || !exists(base))
                 return "the output " + path + " is a symbolic link that leads to no file";
         }
