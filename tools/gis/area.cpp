@@ -1,4 +1,5 @@
 // Reading AREA, the overlay of cells and polygons, and areas.
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -230,11 +231,119 @@ bool overlaps(const OGREnvelope& a, const OGREnvelope& b) {
 constexpr int kPieceVertices = 256;
 constexpr int kMaxDepth = 16;
 
+// Appends the edges of the rings of a polygonal geometry; false for any
+// other kind of geometry.
+template <class Edge>
+bool ringEdges(OGRGeometryH g, std::vector<Edge>* edges) {
+    OGRwkbGeometryType t = wkbFlatten(OGR_G_GetGeometryType(g));
+    if (t == wkbPolygon) {
+        for (int r = 0; r < OGR_G_GetGeometryCount(g); ++r) {
+            OGRGeometryH ring = OGR_G_GetGeometryRef(g, r);
+            int n = OGR_G_GetPointCount(ring);
+            if (n == 0) continue;
+            // A ring is closed: its last point is its first.
+            if (OGR_G_GetX(ring, 0) != OGR_G_GetX(ring, n - 1) || OGR_G_GetY(ring, 0) != OGR_G_GetY(ring, n - 1))
+                return false;
+            for (int i = 0; i + 1 < n; ++i)
+                edges->push_back(Edge{OGR_G_GetX(ring, i), OGR_G_GetY(ring, i), OGR_G_GetX(ring, i + 1),
+                                      OGR_G_GetY(ring, i + 1)});
+        }
+        return true;
+    }
+    if (t != wkbMultiPolygon && t != wkbGeometryCollection) return false;
+    for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i)
+        if (!ringEdges(OGR_G_GetGeometryRef(g, i), edges)) return false;
+    return true;
+}
+
 }  // namespace
 
 Region::Region(OGRGeometryH g) : g_(g), prep_(OGRCreatePreparedGeometry(g)) {
     OGR_G_GetEnvelope(g, &env_);
     if (vertexCount(g) > kPieceVertices) split(Geom(OGR_G_Clone(g)), env_, 0);
+    indexEdges();
+}
+
+// The bucket of a coordinate, by one monotone function: an edge's envelope
+// that meets a box shares a bucket with it.
+int Region::column(double x) const {
+    double t = (x - env_.MinX) / (env_.MaxX - env_.MinX) * cols_;
+    return t < 0 ? 0 : t >= cols_ ? cols_ - 1 : static_cast<int>(t);
+}
+
+int Region::row(double y) const {
+    double t = (y - env_.MinY) / (env_.MaxY - env_.MinY) * rows_;
+    return t < 0 ? 0 : t >= rows_ ? rows_ - 1 : static_cast<int>(t);
+}
+
+void Region::indexEdges() {
+    if (!ringEdges(g_, &edges_) || edges_.empty() || !(env_.MaxX > env_.MinX) || !(env_.MaxY > env_.MinY)) {
+        edges_.clear();
+        return;
+    }
+    int side = std::max(1, std::min(1024, static_cast<int>(std::sqrt(static_cast<double>(edges_.size())))));
+    cols_ = rows_ = side;
+    // Counted, then filled (one array of edge numbers per grid).
+    bucketFirst_.assign(static_cast<size_t>(cols_) * rows_ + 1, 0);
+    rowFirst_.assign(static_cast<size_t>(rows_) + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<int32_t> bucketFill, rowFill;
+        if (pass == 1) {
+            for (size_t k = 1; k < bucketFirst_.size(); ++k) bucketFirst_[k] += bucketFirst_[k - 1];
+            for (size_t k = 1; k < rowFirst_.size(); ++k) rowFirst_[k] += rowFirst_[k - 1];
+            bucketEdges_.resize(static_cast<size_t>(bucketFirst_.back()));
+            rowEdges_.resize(static_cast<size_t>(rowFirst_.back()));
+            bucketFill.assign(bucketFirst_.begin(), bucketFirst_.end() - 1);
+            rowFill.assign(rowFirst_.begin(), rowFirst_.end() - 1);
+        }
+        for (size_t k = 0; k < edges_.size(); ++k) {
+            const Edge& e = edges_[k];
+            int a0 = column(std::min(e.x0, e.x1)), a1 = column(std::max(e.x0, e.x1));
+            int b0 = row(std::min(e.y0, e.y1)), b1 = row(std::max(e.y0, e.y1));
+            for (int b = b0; b <= b1; ++b) {
+                if (pass == 0)
+                    ++rowFirst_[static_cast<size_t>(b) + 1];
+                else
+                    rowEdges_[static_cast<size_t>(rowFill[b]++)] = static_cast<int32_t>(k);
+                for (int a = a0; a <= a1; ++a) {
+                    size_t cell = static_cast<size_t>(b) * cols_ + a;
+                    if (pass == 0)
+                        ++bucketFirst_[cell + 1];
+                    else
+                        bucketEdges_[static_cast<size_t>(bucketFill[cell]++)] = static_cast<int32_t>(k);
+                }
+            }
+        }
+    }
+    indexed_ = true;
+}
+
+Region::Side Region::side(const OGREnvelope& box) const {
+    if (!overlaps(box, env_)) return Side::Outside;
+    if (!indexed_) return Side::Near;
+    int a0 = column(box.MinX), a1 = column(box.MaxX), b0 = row(box.MinY), b1 = row(box.MaxY);
+    for (int b = b0; b <= b1; ++b)
+        for (int a = a0; a <= a1; ++a) {
+            size_t cell = static_cast<size_t>(b) * cols_ + a;
+            for (int32_t j = bucketFirst_[cell]; j < bucketFirst_[cell + 1]; ++j) {
+                const Edge& e = edges_[static_cast<size_t>(bucketEdges_[static_cast<size_t>(j)])];
+                if (std::min(e.x0, e.x1) <= box.MaxX && box.MinX <= std::max(e.x0, e.x1) &&
+                    std::min(e.y0, e.y1) <= box.MaxY && box.MinY <= std::max(e.y0, e.y1))
+                    return Side::Near;
+            }
+        }
+    // No edge meets the box, so all of it lies on one side of the boundary:
+    // the side of its corner (px, py), by the parity of the edges crossed
+    // by the ray from it to plus infinity in x. An edge whose y range holds
+    // py lies wholly to the left or right of px, so no arithmetic is needed.
+    double px = box.MinX, py = box.MinY;
+    int r = row(py);
+    bool inside = false;
+    for (int32_t j = rowFirst_[r]; j < rowFirst_[r + 1]; ++j) {
+        const Edge& e = edges_[static_cast<size_t>(rowEdges_[static_cast<size_t>(j)])];
+        if ((e.y0 <= py) != (e.y1 <= py) && px < std::min(e.x0, e.x1)) inside = !inside;
+    }
+    return inside ? Side::Inside : Side::Outside;
 }
 
 Region::~Region() { OGRDestroyPreparedGeometry(prep_); }
@@ -265,7 +374,13 @@ Geom Region::cut(OGRGeometryH cell, bool* whole) const {
     *whole = false;
     OGREnvelope e;
     OGR_G_GetEnvelope(cell, &e);
-    if (!overlaps(e, env_)) return nullptr;
+    // Away from the boundary the answer is known without GEOS.
+    Side where = side(e);
+    if (where == Side::Outside) return nullptr;
+    if (where == Side::Inside) {
+        *whole = true;
+        return Geom(OGR_G_Clone(cell));
+    }
     if (!OGRPreparedGeometryIntersects(prep_, cell)) return nullptr;
     if (OGRPreparedGeometryContains(prep_, cell)) {
         *whole = true;

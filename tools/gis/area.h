@@ -4,6 +4,7 @@
 #ifndef THIESSEN_TOOLS_GIS_AREA_H
 #define THIESSEN_TOOLS_GIS_AREA_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,11 @@ class Region {
     ~Region();
     Region(const Region&) = delete;
     Region& operator=(const Region&) = delete;
+    // Where a box lies: wholly outside the region or wholly inside it when
+    // no edge of the region's rings has an envelope that meets the box
+    // (exact: no arithmetic but comparisons), else Near.
+    enum class Side { Outside, Inside, Near };
+    Side side(const OGREnvelope& box) const;
     // The part of cell inside the region, null when none. *whole is set
     // when the cell lies wholly inside (the result is then a copy of cell).
     Geom cut(OGRGeometryH cell, bool* whole) const;
@@ -83,10 +89,24 @@ class Region {
         OGREnvelope env;
     };
     void split(Geom part, const OGREnvelope& box, int depth);
+    void indexEdges();
     OGRGeometryH g_;
     OGRPreparedGeometryH prep_;
     OGREnvelope env_;
     std::vector<Piece> pieces_;  // empty when the region is small
+    // The edges of all rings on a grid over the envelope: those whose
+    // envelope meets each bucket, and those whose y range meets each row of
+    // buckets (for counting crossings). Not indexed (side() always Near)
+    // when the region holds something other than polygons.
+    struct Edge {
+        double x0, y0, x1, y1;
+    };
+    bool indexed_ = false;
+    int cols_ = 0, rows_ = 0;
+    std::vector<Edge> edges_;
+    std::vector<int32_t> bucketFirst_, bucketEdges_, rowFirst_, rowEdges_;
+    int column(double x) const;
+    int row(double y) const;
 };
 
 }  // namespace gis

@@ -94,7 +94,7 @@ OGREnvelope cellEnvelope(const Work& w, size_t k) {
 // for none), in parts side by side on many cells. Each part cuts with a
 // region of its own: a prepared geometry is not shared between threads.
 std::vector<double> areasInside(const Work& w, const Measure& measure, OGRGeometryH g,
-                                const std::vector<size_t>& near) {
+                                const std::vector<size_t>& near, const std::vector<OGREnvelope>& envs) {
     std::vector<double> areas(near.size(), 0);
     size_t parts = near.size() >= 4000 ? std::min<size_t>(4, cells::threadsBeside()) : 1;
     cells::inParts(near.size(), parts, [&](size_t from, size_t to) {
@@ -102,8 +102,15 @@ std::vector<double> areasInside(const Work& w, const Measure& measure, OGRGeomet
         gdalThreadReady();
         Region region(g);
         for (size_t j = from; j < to; ++j) {
-            bool whole = false;
+            // A cell away from the boundary is measured whole, or not at all.
+            Region::Side where = region.side(envs[near[j]]);
+            if (where == Region::Side::Outside) continue;
             Geom cell = cellShape(w, near[j]);
+            if (where == Region::Side::Inside) {
+                areas[j] = measure.area(cell.get());
+                continue;
+            }
+            bool whole = false;
             Geom part = region.cut(cell.get(), &whole);
             areas[j] = part ? measure.area(part.get()) : 0;
         }
@@ -139,7 +146,7 @@ int writeWeights(const Options& o, Work& w) {
         OGREnvelope env;
         OGR_G_GetEnvelope(a.geom.get(), &env);
         std::vector<size_t> near = grid.near(env);
-        std::vector<double> areas = areasInside(w, measure, a.geom.get(), near);
+        std::vector<double> areas = areasInside(w, measure, a.geom.get(), near, envs);
         std::vector<std::pair<size_t, double>> parts;
         double total = 0;
         for (size_t j = 0; j < near.size(); ++j)
