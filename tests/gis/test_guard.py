@@ -308,6 +308,13 @@ row("--keep-run whose output cannot be replaced",
     r"cannot keep the run as k\.txt and k\.out: Device or resource busy; they were left as they were",
     files=G + ["catch.geojson"], mount=True,
     setup=earlier("cells g.geojson -o o.gpkg --keep-run k") + " && echo busy > kb && mount --bind kb k.out")
+row("--keep-run over symbolic links", ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "k", "--overwrite"], 1,
+    r"the kept run's site file k\.txt is a symbolic link \(to .*d/k\.txt\); name the file itself", files=G,
+    setup="mkdir d && " + earlier("cells g.geojson -o o.gpkg --keep-run d/k") +
+    " && ln -s d/k.txt k.txt && ln -s d/k.out k.out")
+row("--keep-run over a hard link", ["cells", "g.geojson", "-o", "o.gpkg", "--keep-run", "k", "--overwrite"], 1,
+    r"the kept run's output k\.out has 2 names \(hard links\)", files=G,
+    setup=earlier("cells g.geojson -o o.gpkg --keep-run k") + " && ln k.out h.out")
 # The kept run is put under its names with the target, or not at all.
 row("--keep-run with a target on a full disk",
     ["cells", "big.csv", "-o", "full/c.gpkg", "--keep-run", "k", "--overwrite"], 1,

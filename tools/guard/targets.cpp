@@ -198,6 +198,17 @@ std::string WritePlan::extra(const std::string& path, const std::string& what) {
             if (same(path, in.path))
                 return what + " " + path + " is " + named(in, path) + "; writing it would destroy it";
         if (!overwrite_) return what + " " + path + " exists; it is replaced only with --overwrite";
+#if !defined(_WIN32)
+        // Renamed over, a link would become a file of its own and a file
+        // with several names would part from the others: refused instead.
+        struct stat ls;
+        if (lstat(path.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))
+            return what + " " + path + " is a symbolic link (to " + resolvedPath(path) +
+                   "); name the file itself";
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+            return what + " " + path + " has " + std::to_string(st.st_nlink) +
+                   " names (hard links); replacing it would part them, so it is not written";
+#endif
     }
     std::vector<Input> none;
     why = checkOutput(path, none);
