@@ -1,5 +1,6 @@
 // thiessen cells and thiessen weights: the options, the shared work
 // (gis/pipeline.h), then the cells layer or the table of weights.
+#include "cells/beside.h"
 #include "gis/cellslayer.h"
 #include "gis/gis.h"
 #include "gis/options.h"
@@ -47,7 +48,17 @@ int weightsMain(int argc, char** argv) {
     if (status == 1 && outputUsable(o, false)) {
         Work w;
         bool incomplete = false;
-        status = compute(o, o.files[1], &w, &incomplete) ? writeWeights(o, w) : 1;
+        if (compute(o, o.files[1], &w, &incomplete)) {
+            // The features as read (attributes and geometry) are not part of
+            // the table: they are released beside its making, not after it.
+            cells::Beside beside([&w] {
+                for (PointFeature& p : w.points.points) p.feature.reset();
+            });
+            status = writeWeights(o, w);
+            beside.join();
+        } else {
+            status = 1;
+        }
         if (status == 0 && incomplete) status = 3;
     }
     stopGdal();
