@@ -256,77 +256,85 @@ bool ringEdges(OGRGeometryH g, std::vector<Edge>* edges) {
     return true;
 }
 
+// The bucket of a coordinate v between lo and hi on a grid of n, by one
+// monotone function: an edge's envelope that meets a box shares a bucket
+// with it.
+int bucketOf(double v, double lo, double hi, int n) {
+    double t = (v - lo) / (hi - lo) * n;
+    return t < 0 ? 0 : t >= n ? n - 1 : static_cast<int>(t);
+}
+
 }  // namespace
 
 Region::Region(OGRGeometryH g) : g_(g), prep_(OGRCreatePreparedGeometry(g)) {
     OGR_G_GetEnvelope(g, &env_);
-    if (vertexCount(g) > kPieceVertices) split(Geom(OGR_G_Clone(g)), env_, 0);
-    indexEdges();
+    auto parts = std::make_shared<Parts>();
+    if (vertexCount(g) > kPieceVertices) split(parts.get(), Geom(OGR_G_Clone(g)), env_, 0);
+    indexEdges(parts.get());
+    parts_ = std::move(parts);
 }
 
-// The bucket of a coordinate, by one monotone function: an edge's envelope
-// that meets a box shares a bucket with it.
-int Region::column(double x) const {
-    double t = (x - env_.MinX) / (env_.MaxX - env_.MinX) * cols_;
-    return t < 0 ? 0 : t >= cols_ ? cols_ - 1 : static_cast<int>(t);
-}
+Region::Region(const Region& from, Shared)
+    : g_(from.g_), prep_(OGRCreatePreparedGeometry(from.g_)), env_(from.env_), parts_(from.parts_) {}
 
-int Region::row(double y) const {
-    double t = (y - env_.MinY) / (env_.MaxY - env_.MinY) * rows_;
-    return t < 0 ? 0 : t >= rows_ ? rows_ - 1 : static_cast<int>(t);
-}
+int Region::column(double x) const { return bucketOf(x, env_.MinX, env_.MaxX, parts_->cols); }
 
-void Region::indexEdges() {
-    if (!ringEdges(g_, &edges_) || edges_.empty() || !(env_.MaxX > env_.MinX) || !(env_.MaxY > env_.MinY)) {
-        edges_.clear();
+int Region::row(double y) const { return bucketOf(y, env_.MinY, env_.MaxY, parts_->rows); }
+
+void Region::indexEdges(Parts* p) {
+    if (!ringEdges(g_, &p->edges) || p->edges.empty() || !(env_.MaxX > env_.MinX) || !(env_.MaxY > env_.MinY)) {
+        p->edges.clear();
         return;
     }
-    int side = std::max(1, std::min(1024, static_cast<int>(std::sqrt(static_cast<double>(edges_.size())))));
-    cols_ = rows_ = side;
+    int side = std::max(1, std::min(1024, static_cast<int>(std::sqrt(static_cast<double>(p->edges.size())))));
+    p->cols = p->rows = side;
+    auto column = [&](double x) { return bucketOf(x, env_.MinX, env_.MaxX, side); };
+    auto row = [&](double y) { return bucketOf(y, env_.MinY, env_.MaxY, side); };
     // Counted, then filled (one array of edge numbers per grid).
-    bucketFirst_.assign(static_cast<size_t>(cols_) * rows_ + 1, 0);
-    rowFirst_.assign(static_cast<size_t>(rows_) + 1, 0);
+    p->bucketFirst.assign(static_cast<size_t>(side) * side + 1, 0);
+    p->rowFirst.assign(static_cast<size_t>(side) + 1, 0);
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<int32_t> bucketFill, rowFill;
         if (pass == 1) {
-            for (size_t k = 1; k < bucketFirst_.size(); ++k) bucketFirst_[k] += bucketFirst_[k - 1];
-            for (size_t k = 1; k < rowFirst_.size(); ++k) rowFirst_[k] += rowFirst_[k - 1];
-            bucketEdges_.resize(static_cast<size_t>(bucketFirst_.back()));
-            rowEdges_.resize(static_cast<size_t>(rowFirst_.back()));
-            bucketFill.assign(bucketFirst_.begin(), bucketFirst_.end() - 1);
-            rowFill.assign(rowFirst_.begin(), rowFirst_.end() - 1);
+            for (size_t k = 1; k < p->bucketFirst.size(); ++k) p->bucketFirst[k] += p->bucketFirst[k - 1];
+            for (size_t k = 1; k < p->rowFirst.size(); ++k) p->rowFirst[k] += p->rowFirst[k - 1];
+            p->bucketEdges.resize(static_cast<size_t>(p->bucketFirst.back()));
+            p->rowEdges.resize(static_cast<size_t>(p->rowFirst.back()));
+            bucketFill.assign(p->bucketFirst.begin(), p->bucketFirst.end() - 1);
+            rowFill.assign(p->rowFirst.begin(), p->rowFirst.end() - 1);
         }
-        for (size_t k = 0; k < edges_.size(); ++k) {
-            const Edge& e = edges_[k];
+        for (size_t k = 0; k < p->edges.size(); ++k) {
+            const Edge& e = p->edges[k];
             int a0 = column(std::min(e.x0, e.x1)), a1 = column(std::max(e.x0, e.x1));
             int b0 = row(std::min(e.y0, e.y1)), b1 = row(std::max(e.y0, e.y1));
             for (int b = b0; b <= b1; ++b) {
                 if (pass == 0)
-                    ++rowFirst_[static_cast<size_t>(b) + 1];
+                    ++p->rowFirst[static_cast<size_t>(b) + 1];
                 else
-                    rowEdges_[static_cast<size_t>(rowFill[b]++)] = static_cast<int32_t>(k);
+                    p->rowEdges[static_cast<size_t>(rowFill[b]++)] = static_cast<int32_t>(k);
                 for (int a = a0; a <= a1; ++a) {
-                    size_t cell = static_cast<size_t>(b) * cols_ + a;
+                    size_t cell = static_cast<size_t>(b) * side + a;
                     if (pass == 0)
-                        ++bucketFirst_[cell + 1];
+                        ++p->bucketFirst[cell + 1];
                     else
-                        bucketEdges_[static_cast<size_t>(bucketFill[cell]++)] = static_cast<int32_t>(k);
+                        p->bucketEdges[static_cast<size_t>(bucketFill[cell]++)] = static_cast<int32_t>(k);
                 }
             }
         }
     }
-    indexed_ = true;
+    p->indexed = true;
 }
 
 Region::Side Region::side(const OGREnvelope& box) const {
     if (!overlaps(box, env_)) return Side::Outside;
-    if (!indexed_) return Side::Near;
+    const Parts& p = *parts_;
+    if (!p.indexed) return Side::Near;
     int a0 = column(box.MinX), a1 = column(box.MaxX), b0 = row(box.MinY), b1 = row(box.MaxY);
     for (int b = b0; b <= b1; ++b)
         for (int a = a0; a <= a1; ++a) {
-            size_t cell = static_cast<size_t>(b) * cols_ + a;
-            for (int32_t j = bucketFirst_[cell]; j < bucketFirst_[cell + 1]; ++j) {
-                const Edge& e = edges_[static_cast<size_t>(bucketEdges_[static_cast<size_t>(j)])];
+            size_t cell = static_cast<size_t>(b) * p.cols + a;
+            for (int32_t j = p.bucketFirst[cell]; j < p.bucketFirst[cell + 1]; ++j) {
+                const Edge& e = p.edges[static_cast<size_t>(p.bucketEdges[static_cast<size_t>(j)])];
                 if (std::min(e.x0, e.x1) <= box.MaxX && box.MinX <= std::max(e.x0, e.x1) &&
                     std::min(e.y0, e.y1) <= box.MaxY && box.MinY <= std::max(e.y0, e.y1))
                     return Side::Near;
@@ -339,8 +347,8 @@ Region::Side Region::side(const OGREnvelope& box) const {
     double px = box.MinX, py = box.MinY;
     int r = row(py);
     bool inside = false;
-    for (int32_t j = rowFirst_[r]; j < rowFirst_[r + 1]; ++j) {
-        const Edge& e = edges_[static_cast<size_t>(rowEdges_[static_cast<size_t>(j)])];
+    for (int32_t j = p.rowFirst[r]; j < p.rowFirst[r + 1]; ++j) {
+        const Edge& e = p.edges[static_cast<size_t>(p.rowEdges[static_cast<size_t>(j)])];
         if ((e.y0 <= py) != (e.y1 <= py) && px < std::min(e.x0, e.x1)) inside = !inside;
     }
     return inside ? Side::Inside : Side::Outside;
@@ -348,12 +356,12 @@ Region::Side Region::side(const OGREnvelope& box) const {
 
 Region::~Region() { OGRDestroyPreparedGeometry(prep_); }
 
-void Region::split(Geom part, const OGREnvelope& box, int depth) {
+void Region::split(Parts* parts, Geom part, const OGREnvelope& box, int depth) {
     if (vertexCount(part.get()) <= kPieceVertices || depth >= kMaxDepth) {
         Piece p;
         OGR_G_GetEnvelope(part.get(), &p.env);
         p.geom = std::move(part);
-        pieces_.push_back(std::move(p));
+        parts->pieces.push_back(std::move(p));
         return;
     }
     // Halve the longer side of the box.
@@ -366,7 +374,7 @@ void Region::split(Geom part, const OGREnvelope& box, int depth) {
         Geom rect = rectangle(half->MinX, half->MinY, half->MaxX, half->MaxY);
         Geom cut(OGR_G_Intersection(part.get(), rect.get()));
         Geom poly = cut ? polygonalPart(cut.get()) : nullptr;
-        if (poly) split(std::move(poly), *half, depth + 1);
+        if (poly) split(parts, std::move(poly), *half, depth + 1);
     }
 }
 
@@ -386,14 +394,14 @@ Geom Region::cut(OGRGeometryH cell, bool* whole) const {
         *whole = true;
         return Geom(OGR_G_Clone(cell));
     }
-    if (pieces_.empty()) {
+    if (parts_->pieces.empty()) {
         Geom part(OGR_G_Intersection(g_, cell));
         return part ? polygonalPart(part.get()) : nullptr;
     }
     // The pieces do not overlap: the part inside the region is the union of
     // the parts inside the pieces.
     Geom parts(OGR_G_CreateGeometry(wkbMultiPolygon));
-    for (const Piece& p : pieces_) {
+    for (const Piece& p : parts_->pieces) {
         if (!overlaps(e, p.env)) continue;
         Geom part(OGR_G_Intersection(p.geom.get(), cell));
         Geom poly = part ? polygonalPart(part.get()) : nullptr;

@@ -5,6 +5,7 @@
 #define THIESSEN_TOOLS_GIS_AREA_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ Geom unionOf(const AreaLayer& a);
 class Region {
   public:
     explicit Region(OGRGeometryH g);  // g is borrowed and must outlive the region
+    // A region on the geometry of `from`, for another thread: the pieces and
+    // the grid of edges are shared with it (only read), the prepared
+    // geometry is its own.
+    struct Shared {};
+    Region(const Region& from, Shared);
     ~Region();
     Region(const Region&) = delete;
     Region& operator=(const Region&) = delete;
@@ -81,19 +87,13 @@ class Region {
     // when the cell lies wholly inside (the result is then a copy of cell).
     Geom cut(OGRGeometryH cell, bool* whole) const;
     const OGREnvelope& envelope() const { return env_; }
-    size_t pieces() const { return pieces_.size(); }
+    size_t pieces() const { return parts_->pieces.size(); }
 
   private:
     struct Piece {
         Geom geom;
         OGREnvelope env;
     };
-    void split(Geom part, const OGREnvelope& box, int depth);
-    void indexEdges();
-    OGRGeometryH g_;
-    OGRPreparedGeometryH prep_;
-    OGREnvelope env_;
-    std::vector<Piece> pieces_;  // empty when the region is small
     // The edges of all rings on a grid over the envelope: those whose
     // envelope meets each bucket, and those whose y range meets each row of
     // buckets (for counting crossings). Not indexed (side() always Near)
@@ -101,12 +101,22 @@ class Region {
     struct Edge {
         double x0, y0, x1, y1;
     };
-    bool indexed_ = false;
-    int cols_ = 0, rows_ = 0;
-    std::vector<Edge> edges_;
-    std::vector<int32_t> bucketFirst_, bucketEdges_, rowFirst_, rowEdges_;
+    // What regions on one geometry share.
+    struct Parts {
+        std::vector<Piece> pieces;  // empty when the region is small
+        bool indexed = false;
+        int cols = 0, rows = 0;
+        std::vector<Edge> edges;
+        std::vector<int32_t> bucketFirst, bucketEdges, rowFirst, rowEdges;
+    };
+    void split(Parts* parts, Geom part, const OGREnvelope& box, int depth);
+    void indexEdges(Parts* parts);
     int column(double x) const;
     int row(double y) const;
+    OGRGeometryH g_;
+    OGRPreparedGeometryH prep_;
+    OGREnvelope env_;
+    std::shared_ptr<const Parts> parts_;
 };
 
 }  // namespace gis

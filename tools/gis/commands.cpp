@@ -48,13 +48,14 @@ int weightsMain(int argc, char** argv) {
     if (status == 1 && outputUsable(o, false)) {
         Work w;
         bool incomplete = false;
-        if (compute(o, o.files[1], &w, &incomplete)) {
+        std::vector<std::unique_ptr<Region>> regions;
+        if (compute(o, o.files[1], &w, &incomplete, [&] { regions = featureRegions(w.area); })) {
             // The features as read (attributes and geometry) are not part of
             // the table: they are released beside its making, not after it.
             cells::Beside beside([&w] {
                 for (PointFeature& p : w.points.points) p.feature.reset();
             });
-            status = writeWeights(o, w);
+            status = writeWeights(o, w, regions);
             beside.join();
         } else {
             status = 1;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cells/beside.h"
 #include "fileguard.h"
 #include "gis/layerout.h"
 
@@ -165,7 +166,12 @@ bool outputUsable(const Options& o, bool layer) {
     return false;
 }
 
-bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incomplete) {
+namespace {
+bool computePlane(const Options& o, const std::string& areaPath, Work* w, bool* incomplete);
+}  // namespace
+
+bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incomplete,
+             const std::function<void()>& besideRun) {
     std::string error;
     Srs crs;
     if (!o.crs.empty() && !(crs = parseSrs(o.crs, &error))) {
@@ -197,7 +203,19 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
         }
     }
 
-    if (w->spherical) return computeSphere(o, areaPath, w);
+    std::unique_ptr<cells::Beside<std::function<void()>>> beside;
+    if (besideRun) beside = std::make_unique<cells::Beside<std::function<void()>>>(besideRun);
+    bool made = w->spherical ? computeSphere(o, areaPath, w) : computePlane(o, areaPath, w, incomplete);
+    if (beside) beside->join();
+    return made;
+}
+
+namespace {
+
+// The run and its cells in the plane, reported.
+bool computePlane(const Options& o, const std::string& areaPath, Work* w, bool* incomplete) {
+    std::string error;
+    PointLayer& pl = w->points;
 
     RunInput in;
     in.keepPrefix = o.keepRun;
@@ -272,6 +290,8 @@ bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incom
     *incomplete = !a.faults.empty();
     return true;
 }
+
+}  // namespace
 
 Geom cellPolygon(const cells::Cell& c) {
     Geom ring(OGR_G_CreateGeometry(wkbLinearRing));

@@ -4,6 +4,7 @@
 #ifndef THIESSEN_TOOLS_GIS_PIPELINE_H
 #define THIESSEN_TOOLS_GIS_PIPELINE_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,11 @@ bool outputUsable(const Options& o, bool layer);
 
 // Reads, runs and reports; false (the message printed) when nothing can be
 // made. areaPath is the area to cover (--clip, or weights' AREA), or empty.
-// *incomplete is set when a cell had to be left out.
-bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incomplete);
+// *incomplete is set when a cell had to be left out. besideRun, when
+// given, is called on a thread of its own once the area is read, while
+// the run is made (it may read w->area, and nothing else of w).
+bool compute(const Options& o, const std::string& areaPath, Work* w, bool* incomplete,
+             const std::function<void()>& besideRun = {});
 
 // A cell as a polygon, its ring closed.
 Geom cellPolygon(const cells::Cell& c);

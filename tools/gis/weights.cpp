@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "fileguard.h"
 #include "guard/system.h"
@@ -90,17 +91,20 @@ OGREnvelope cellEnvelope(const Work& w, size_t k) {
     return e;
 }
 
-// The area of each of the cells `near` inside the feature's polygon g (0
-// for none), in parts side by side on many cells. Each part cuts with a
-// region of its own: a prepared geometry is not shared between threads.
-std::vector<double> areasInside(const Work& w, const Measure& measure, OGRGeometryH g,
+// The area of each of the cells `near` inside the feature's region (0 for
+// none), in parts side by side on many cells. The part that begins at the
+// first cell cuts with `feature`, each other part with a region of its own
+// on the same geometry: a prepared geometry is not shared between threads.
+std::vector<double> areasInside(const Work& w, const Measure& measure, const Region& feature,
                                 const std::vector<size_t>& near, const std::vector<OGREnvelope>& envs) {
     std::vector<double> areas(near.size(), 0);
     size_t parts = near.size() >= 4000 ? std::min<size_t>(4, cells::threadsBeside()) : 1;
     cells::inParts(near.size(), parts, [&](size_t from, size_t to) {
         if (from == to) return;
         gdalThreadReady();
-        Region region(g);
+        std::unique_ptr<Region> own;
+        if (from != 0) own = std::make_unique<Region>(feature, Region::Shared{});
+        const Region& region = own ? *own : feature;
         for (size_t j = from; j < to; ++j) {
             // A cell away from the boundary is measured whole, or not at all.
             Region::Side where = region.side(envs[near[j]]);
@@ -120,7 +124,14 @@ std::vector<double> areasInside(const Work& w, const Measure& measure, OGRGeomet
 
 }  // namespace
 
-int writeWeights(const Options& o, Work& w) {
+std::vector<std::unique_ptr<Region>> featureRegions(const AreaLayer& area) {
+    gdalThreadReady();
+    std::vector<std::unique_ptr<Region>> r;
+    for (const AreaFeature& a : area.features) r.push_back(std::make_unique<Region>(a.geom.get()));
+    return r;
+}
+
+int writeWeights(const Options& o, Work& w, const std::vector<std::unique_ptr<Region>>& regions) {
     std::string error;
     PointLayer& pl = w.points;
     Measure measure(pl.srs.get());
@@ -142,11 +153,12 @@ int writeWeights(const Options& o, Work& w) {
     }
     std::fputs("area_feature,site_id,area,weight\n", f);
     size_t rows = 0;
-    for (const AreaFeature& a : w.area.features) {
+    for (size_t k = 0; k < w.area.features.size(); ++k) {
+        const AreaFeature& a = w.area.features[k];
         OGREnvelope env;
         OGR_G_GetEnvelope(a.geom.get(), &env);
         std::vector<size_t> near = grid.near(env);
-        std::vector<double> areas = areasInside(w, measure, a.geom.get(), near, envs);
+        std::vector<double> areas = areasInside(w, measure, *regions[k], near, envs);
         std::vector<std::pair<size_t, double>> parts;
         double total = 0;
         for (size_t j = 0; j < near.size(); ++j)
