@@ -31,12 +31,28 @@ class CellGrid {
   public:
     CellGrid(const std::vector<OGREnvelope>& envs, const cells::Window& w) : envs_(envs), w_(w) {
         n_ = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(envs.size()))));
-        bins_.resize(static_cast<size_t>(n_) * n_);
-        for (size_t i = 0; i < envs.size(); ++i) {
-            int a0, b0, a1, b1;
-            range(envs[i], &a0, &b0, &a1, &b1);
-            for (int b = b0; b <= b1; ++b)
-                for (int a = a0; a <= a1; ++a) bins_[static_cast<size_t>(b) * n_ + a].push_back(i);
+        // Counted, then filled: the cells of bucket k are
+        // cells_[first_[k]] to cells_[first_[k + 1]], in increasing order.
+        first_.assign(static_cast<size_t>(n_) * n_ + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<size_t> fill;
+            if (pass == 1) {
+                for (size_t k = 1; k < first_.size(); ++k) first_[k] += first_[k - 1];
+                cells_.resize(first_.back());
+                fill.assign(first_.begin(), first_.end() - 1);
+            }
+            for (size_t i = 0; i < envs.size(); ++i) {
+                int a0, b0, a1, b1;
+                range(envs[i], &a0, &b0, &a1, &b1);
+                for (int b = b0; b <= b1; ++b)
+                    for (int a = a0; a <= a1; ++a) {
+                        size_t k = static_cast<size_t>(b) * n_ + a;
+                        if (pass == 0)
+                            ++first_[k + 1];
+                        else
+                            cells_[fill[k]++] = i;
+                    }
+            }
         }
         stamp_.assign(envs.size(), 0);
     }
@@ -46,8 +62,10 @@ class CellGrid {
         int a0, b0, a1, b1;
         range(e, &a0, &b0, &a1, &b1);
         for (int b = b0; b <= b1; ++b)
-            for (int a = a0; a <= a1; ++a)
-                for (size_t i : bins_[static_cast<size_t>(b) * n_ + a]) {
+            for (int a = a0; a <= a1; ++a) {
+                size_t k = static_cast<size_t>(b) * n_ + a;
+                for (size_t j = first_[k]; j < first_[k + 1]; ++j) {
+                    size_t i = cells_[j];
                     const OGREnvelope& c = envs_[i];
                     if (stamp_[i] == round_ || c.MinX > e.MaxX || c.MaxX < e.MinX || c.MinY > e.MaxY ||
                         c.MaxY < e.MinY)
@@ -55,6 +73,7 @@ class CellGrid {
                     stamp_[i] = round_;
                     found.push_back(i);
                 }
+            }
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -71,7 +90,7 @@ class CellGrid {
     const std::vector<OGREnvelope>& envs_;
     cells::Window w_;
     int n_;
-    std::vector<std::vector<size_t>> bins_;
+    std::vector<size_t> first_, cells_;
     std::vector<unsigned> stamp_;
     unsigned round_ = 0;
 };
@@ -138,8 +157,11 @@ int writeWeights(const Options& o, Work& w, const std::vector<std::unique_ptr<Re
     size_t cellsMade = cellCount(w);
     std::vector<OGREnvelope> envs(cellsMade);
     cells::Window span{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    size_t parts = cellsMade >= 20000 ? std::min<size_t>(4, cells::threadsBeside()) : 1;
+    cells::inParts(cellsMade, parts, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) envs[i] = cellEnvelope(w, i);
+    });
     for (size_t i = 0; i < cellsMade; ++i) {
-        envs[i] = cellEnvelope(w, i);
         span.x0 = std::min(span.x0, envs[i].MinX), span.y0 = std::min(span.y0, envs[i].MinY);
         span.x1 = std::max(span.x1, envs[i].MaxX), span.y1 = std::max(span.y1, envs[i].MaxY);
     }
