@@ -5,6 +5,7 @@ shapely's own Voronoi diagram (GEOS), cut by shapely's own intersection.
 
 Every script takes the host's path and a scratch folder as its arguments and
 exits 0 when every check passed, 1 when one failed, 77 when it was skipped."""
+import math
 import os
 import shutil
 import struct
@@ -82,6 +83,17 @@ class Context:
 def f32(v):
     """v rounded to single precision, as the run keeps a coordinate."""
     return struct.unpack("f", struct.pack("f", v))[0]
+
+
+# The points of a polyline with pieces no longer than step in x or y, so that
+# an independent area computation follows edges that are straight in the
+# coordinates as written.
+def densify(coords, step):
+    out = []
+    for (x0, y0), (x1, y1) in zip(coords[:-1], coords[1:]):
+        n = max(1, int(math.ceil(max(abs(x1 - x0), abs(y1 - y0)) / step)))
+        out += [(x0 + (x1 - x0) * k / n, y0 + (y1 - y0) * k / n) for k in range(n)]
+    return out + [coords[-1]]
 
 
 def srs_of(epsg):

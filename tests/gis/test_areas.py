@@ -27,14 +27,6 @@ def ulp32(v):
 
 # ---- areas on the ellipsoid, independently: an equal-area projection
 
-def densify(coords, step):
-    out = []
-    for (x0, y0), (x1, y1) in zip(coords[:-1], coords[1:]):
-        n = max(1, int(math.ceil(max(abs(x1 - x0), abs(y1 - y0)) / step)))
-        out += [(x0 + (x1 - x0) * k / n, y0 + (y1 - y0) * k / n) for k in range(n)]
-    return out + [coords[-1]]
-
-
 def ellipsoid_area(geom):
     """Area in square metres of a lon/lat geometry whose edges are straight in
     degrees, by the Lambert azimuthal equal-area projection (EPSG:3035)."""
@@ -45,7 +37,7 @@ def ellipsoid_area(geom):
             continue
         rings = []
         for ring in [poly.exterior] + list(poly.interiors):
-            pts = densify(list(ring.coords), 0.002)
+            pts = gistest.densify(list(ring.coords), 0.002)
             rings.append([ct.TransformPoint(x, y)[:2] for x, y in pts])
         total += Polygon(rings[0], rings[1:]).area
     return total

@@ -13,9 +13,7 @@ of the clip's total. Skipped when the data folder is absent.
 
 usage: test_networks.py THIESSEN WORKDIR"""
 import csv
-import math
 import os
-import sys
 
 import gistest
 
@@ -26,7 +24,7 @@ if not os.path.isdir(data):
     gistest.skip("the gauge networks (%s) are not here" % data)
 try:
     import pyproj
-    from shapely.geometry import MultiPoint, Point, Polygon, box, mapping, shape
+    from shapely.geometry import MultiPoint, Point, Polygon, box, shape
     from shapely.ops import transform, unary_union, voronoi_diagram
     from shapely.strtree import STRtree
     from osgeo import ogr, osr
@@ -68,14 +66,6 @@ def site_ids(feats, id_field):
     return list(range(1, len(feats) + 1))
 
 
-def densify(coords, step):
-    out = []
-    for (x0, y0), (x1, y1) in zip(coords[:-1], coords[1:]):
-        n = max(1, int(math.ceil(max(abs(x1 - x0), abs(y1 - y0)) / step)))
-        out += [(x0 + (x1 - x0) * k / n, y0 + (y1 - y0) * k / n) for k in range(n)]
-    return out + [coords[-1]]
-
-
 def area_of(geom, geod):
     if geod is None:
         return geom.area
@@ -83,7 +73,7 @@ def area_of(geom, geod):
     for poly in getattr(geom, "geoms", [geom]):
         if poly.geom_type != "Polygon" or poly.is_empty:
             continue
-        rings = [densify(list(poly.exterior.coords), 0.0005)] + [densify(list(r.coords), 0.0005) for r in poly.interiors]
+        rings = [gistest.densify(list(poly.exterior.coords), 0.0005)] + [gistest.densify(list(r.coords), 0.0005) for r in poly.interiors]
         a = abs(geod.geometry_area_perimeter(Polygon(rings[0]))[0])
         for r in rings[1:]:
             a -= abs(geod.geometry_area_perimeter(Polygon(r))[0])

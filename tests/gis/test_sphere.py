@@ -163,14 +163,6 @@ def reference_cells(lons, lats, window_lonlat, step_deg):
     return cells
 
 
-def densify(coords, step):
-    out = []
-    for (x0, y0), (x1, y1) in zip(coords[:-1], coords[1:]):
-        n = max(1, int(math.ceil(max(abs(x1 - x0), abs(y1 - y0)) / step)))
-        out += [(x0 + (x1 - x0) * k / n, y0 + (y1 - y0) * k / n) for k in range(n)]
-    return out + [coords[-1]]
-
-
 def geodesic_area(geom):
     """Square metres on the WGS 84 ellipsoid of a lon/lat geometry whose edges
     are straight in degrees (densified before pyproj's geodesic polygons)."""
@@ -179,7 +171,7 @@ def geodesic_area(geom):
         if poly.is_empty or poly.geom_type != "Polygon":
             continue
         for k, ring in enumerate([poly.exterior] + list(poly.interiors)):
-            pts = densify(list(ring.coords), 0.005)
+            pts = gistest.densify(list(ring.coords), 0.005)
             a, _ = GEOD.polygon_area_perimeter([p[0] for p in pts], [p[1] for p in pts])
             total += abs(a) if k == 0 else -abs(a)
     return total
@@ -496,7 +488,7 @@ if sph and utm and deg and coarse:
 
 
 def projected(a, tf):
-    ring = lambda c: [tf.TransformPoint(x, y)[:2] for x, y in densify(list(c), 0.01)]  # noqa: E731
+    ring = lambda c: [tf.TransformPoint(x, y)[:2] for x, y in gistest.densify(list(c), 0.01)]  # noqa: E731
     return Polygon(ring(a.exterior.coords), [ring(r.coords) for r in a.interiors])
 
 
