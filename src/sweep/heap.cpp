@@ -46,17 +46,20 @@ struct QueueNode {
     int32_t place;  // at least 0: the position in the heap; else -1 - band
 };
 
-// An item of the front heap: its node and a copy of the priority, which
-// decides all but ties without reading the node.
+// An item of the front heap: a copy of its node's key, so that the sifts
+// read the heap alone (sites on a grid tie on the priority everywhere), and
+// its node.
 struct QueueItem {
     double eventY;
+    float x;
     int32_t node;
+    uint64_t order;
 };
 
 namespace {
 
 // Four children per item: half the depth of a binary heap, and the children
-// of an item in one cache line.
+// of an item side by side in one or two cache lines.
 constexpr int32_t kArity = 4;
 inline int32_t parentOf(int32_t i) { return (i - 1) / kArity; }
 
@@ -72,10 +75,8 @@ constexpr int32_t kBandsPerItem = 8;
 // Whether item a comes out before item b.
 inline bool Sweep::before(const QueueItem& a, const QueueItem& b) const {
     if (a.eventY != b.eventY) return a.eventY < b.eventY;
-    const QueueNode& na = qnodes[a.node];
-    const QueueNode& nb = qnodes[b.node];
-    if (na.x != nb.x) return na.x < nb.x;
-    return na.order > nb.order;
+    if (a.x != b.x) return a.x < b.x;
+    return a.order > b.order;
 }
 
 // Puts item at position i and tells its node.
@@ -190,8 +191,8 @@ void Sweep::loadFront() {
     lowBand = b + 1;
     int32_t n = 0;
     for (int32_t k = bandHead[b]; k != 0; k = qnodes[k].next) {
-        heap[n].eventY = qnodes[k].eventY;
-        heap[n].node = k;
+        const QueueNode& entry = qnodes[k];
+        heap[n] = QueueItem{entry.eventY, entry.x, k, entry.order};
         qnodes[k].place = n;
         ++n;
     }
@@ -350,7 +351,7 @@ void Sweep::PQinsertAt(Halfedge* he, Site* v, double eventY) {
     if (b > frontBand) {
         listPush(b, k);
     } else {
-        QueueItem item{eventY, k};
+        QueueItem item{eventY, n.x, k, n.order};
         ++heapCredit;
         if (hole >= 0) {
             int32_t i = hole;
@@ -392,7 +393,7 @@ Point Sweep::PQ_min() {
     const QueueItem& first = heap[0];
     PQmin = bucketOf(first.eventY);
     Point answer;
-    answer.x = qnodes[first.node].x;
+    answer.x = first.x;
     answer.y = static_cast<float>(first.eventY);
     return answer;
 }
