@@ -348,6 +348,7 @@ bool LineReader::fill() {
     if (begin > 0) {
         memmove(buf, buf + begin, end - begin);
         end -= begin;
+        offset += static_cast<int64_t>(begin);
         begin = 0;
     }
     size_t got = fread(buf + end, 1, cap - end, file);
@@ -358,6 +359,20 @@ bool LineReader::fill() {
     }
     end += got;
     return true;
+}
+
+int64_t LineReader::fileSize() {
+    long here = ftell(file);
+    if (here < 0 || fseek(file, 0, SEEK_END) != 0) return -1;
+    long size = ftell(file);
+    if (fseek(file, here, SEEK_SET) != 0) {
+        // The stream no longer stands where the reading was: end it there,
+        // as a failed read would.
+        failed = true;
+        eof = true;
+        return -1;
+    }
+    return size;
 }
 
 bool LineReader::next(const char** lineBegin, const char** lineEnd) {

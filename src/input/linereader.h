@@ -115,6 +115,12 @@ struct LineReader {
 
     // Hands out the next line without its line feed; false at the end.
     bool next(const char** lineBegin, const char** lineEnd);
+    // Where the next line starts: the bytes handed out so far, line feeds
+    // included, counted from where the file stood when reading began.
+    int64_t position() const { return offset + static_cast<int64_t>(begin); }
+    // The size of the file in bytes, or -1 when it cannot be told (a pipe);
+    // the reading goes on where it stood.
+    int64_t fileSize();
 
   private:
     bool fill();
@@ -124,6 +130,7 @@ struct LineReader {
     size_t cap;
     size_t begin = 0;  // start of the unread bytes in buf
     size_t end = 0;    // end of the bytes read into buf
+    int64_t offset = 0;  // where buf[0] stands, as position() counts
     bool eof = false;
     LongLine longLine;
 };

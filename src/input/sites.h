@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "defs.h"
 
@@ -27,6 +28,7 @@ struct ReadReport {
 
 struct SiteLine;
 struct SiteLineFields;
+struct LineReader;
 
 // What a host sees of one site line as the reader takes it: its number in
 // the file (1-based), its text (as the line reader hands it out), the scan's
@@ -57,6 +59,22 @@ struct SiteArray {
     // When set, sees every site line as it is read (a host's checks).
     void (*lineHook)(void* context, const SiteLineSeen& line) = nullptr;
     void* lineHookContext = nullptr;
+    // How many threads the reading and the sort may use: 0 lets them
+    // choose (the calling thread alone for small files and arrays, or with
+    // one usable CPU), 1 keeps them on the calling thread, more asks for up
+    // to that many. The result is the same in every case.
+    int inputThreads = 0;
+    // The fewest bytes of site lines, and sites of the array, that make a
+    // part of their own (tests lower them to put the parts' boundaries
+    // everywhere in small files).
+    int64_t partMinBytes = int64_t{1} << 19;
+    int32_t partMinSites = 1 << 15;
+    // How many parts the last reading and the last sort were made in (1:
+    // on the calling thread alone, also when the parts gave way to it).
+    int readParts = 0, sortParts = 0;
+    // How the reading gets and enlarges the arrays of sites (realloc's
+    // contract; tests put a stand-in that runs out in its place).
+    void* (*reallocate)(void*, size_t) = realloc;
     // The working window (window.cpp).
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
     // The cursor of the site stream (stream.cpp).
@@ -94,9 +112,18 @@ struct SiteArray {
     // one before it, or none when the array is used up (stream.cpp).
     Site* nextone();
 
+    // The threads the reading and the sort use for work of this size.
+    int partsFor(int64_t amount, int64_t minPerPart) const;
+
   private:
     void noteDrop(int64_t lineNumber, int fault);
     void storeSite(const SiteLine& s);
+    // Takes one site line: stores its site or notes it dropped.
+    void takeLine(int64_t lineNumber, const char* begin, const char* end);
+    // Reads the site lines after the header on several threads when the
+    // file is large enough (sitefile.cpp). True when every line is read;
+    // false when the reader is to go on alone from where it stands.
+    bool readLinesInParts(const char* Fname, LineReader& in, int64_t& lineNumber);
 };
 
 }  // namespace tpe

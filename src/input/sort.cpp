@@ -3,10 +3,12 @@
 #include "input/sort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "defs.h"
+#include "input/parts.h"
 
 namespace tpe {
 
@@ -84,9 +86,203 @@ bool radixSortSites(Site* sites, int32_t nsites) {
     return true;
 }
 
+// The sort in parts. Buckets by y: a site's bucket is
+// floor((y - ymin) * scale) in double, which never decreases as y grows
+// (each operation rounds monotonically), so every bucket holds a stretch of
+// the sweep order. The parts count their slices' buckets, move each site to
+// its bucket keeping the array's order within the bucket, and then sort
+// whole buckets, each part a stretch of them, by sweepKey and the array's
+// order: the result is the stable radix sort's, element for element.
+constexpr int kMaxSortParts = 8;
+// Buckets of at most this many sites are sorted by insertion, of at most
+// kCompareMax by comparisons, larger ones by radix.
+constexpr int32_t kInsertionMax = 32;
+constexpr int32_t kCompareMax = 256;
+
+// A site's key and its place in its bucket.
+struct KeyIndex {
+    uint64_t key;
+    uint32_t index;
+    bool operator<(const KeyIndex& o) const { return key != o.key ? key < o.key : index < o.index; }
+};
+
+// Sorts the m pairs at k by their keys, stably, through the room at tmp:
+// a radix sort eight bits per pass, skipping the passes in which every key
+// has the same digit. Leaves the result at k.
+void radixSortKeys(KeyIndex* k, KeyIndex* tmp, uint32_t m) {
+    uint32_t c[8][256] = {};
+    for (uint32_t i = 0; i < m; ++i)
+        for (int p = 0; p < 8; ++p) ++c[p][(k[i].key >> (8 * p)) & 255];
+    KeyIndex* from = k;
+    KeyIndex* to = tmp;
+    for (int p = 0; p < 8; ++p) {
+        uint32_t* cp = c[p];
+        if (cp[(from[0].key >> (8 * p)) & 255] == m) continue;
+        uint32_t run = 0;
+        for (int d = 0; d < 256; ++d) {
+            uint32_t x = cp[d];
+            cp[d] = run;
+            run += x;
+        }
+        for (uint32_t i = 0; i < m; ++i) to[cp[(from[i].key >> (8 * p)) & 255]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != k) memcpy(k, from, m * sizeof(KeyIndex));
+}
+
+struct SortInParts {
+    Site* sites;
+    Site* scratch;
+    size_t n;
+    int parts;
+    // The slices of the array, one per part.
+    size_t slice[kMaxSortParts + 1];
+    // First pass: the slices' least and greatest y, whether every y is
+    // finite and every site in file order.
+    float ymin[kMaxSortParts], ymax[kMaxSortParts];
+    bool plain[kMaxSortParts];
+    // The buckets.
+    double low = 0, scale = 0;
+    uint32_t buckets = 0;
+    uint32_t* counts = nullptr;  // parts x buckets: counts, then where each part's sites go
+    uint32_t* start = nullptr;   // buckets + 1: where each bucket starts
+    uint32_t firstBucket[kMaxSortParts + 1];
+    // Each part's room for the keys of its largest bucket, twice.
+    KeyIndex* keys[kMaxSortParts] = {};
+
+    uint32_t bucketOf(float y) const {
+        double b = (static_cast<double>(y) - low) * scale;
+        return b < static_cast<double>(buckets - 1) ? static_cast<uint32_t>(b) : buckets - 1;
+    }
+
+    void survey(int t) {
+        float lo = INFINITY, hi = -INFINITY;
+        bool ok = true;
+        for (size_t i = slice[t]; i < slice[t + 1]; ++i) {
+            float y = sites[i].pos.y;
+            ok = ok && std::isfinite(y) && sites[i].number == static_cast<int32_t>(i);
+            lo = y < lo ? y : lo;
+            hi = y > hi ? y : hi;
+        }
+        ymin[t] = lo;
+        ymax[t] = hi;
+        plain[t] = ok;
+    }
+
+    void count(int t) {
+        uint32_t* c = counts + static_cast<size_t>(t) * buckets;
+        for (size_t i = slice[t]; i < slice[t + 1]; ++i) ++c[bucketOf(sites[i].pos.y)];
+    }
+
+    void scatter(int t) {
+        uint32_t* c = counts + static_cast<size_t>(t) * buckets;
+        for (size_t i = slice[t]; i < slice[t + 1]; ++i) scratch[c[bucketOf(sites[i].pos.y)]++] = sites[i];
+    }
+
+    // Sorts the buckets of part t from scratch into the array.
+    void sortBuckets(int t) {
+        KeyIndex* k = keys[t];
+        for (uint32_t b = firstBucket[t]; b < firstBucket[t + 1]; ++b) {
+            const uint32_t s = start[b], m = start[b + 1] - s;
+            const Site* from = scratch + s;
+            Site* to = sites + s;
+            if (m == 1) {
+                to[0] = from[0];
+                continue;
+            }
+            if (m == 0) continue;
+            for (uint32_t i = 0; i < m; ++i) k[i] = KeyIndex{sweepKey(from[i]), i};
+            if (m <= static_cast<uint32_t>(kInsertionMax)) {
+                // Stable insertion by key: the order within the bucket is
+                // the array's.
+                for (uint32_t i = 1; i < m; ++i) {
+                    KeyIndex v = k[i];
+                    uint32_t j = i;
+                    for (; j > 0 && k[j - 1].key > v.key; --j) k[j] = k[j - 1];
+                    k[j] = v;
+                }
+            } else if (m <= static_cast<uint32_t>(kCompareMax)) {
+                std::sort(k, k + m);
+            } else {
+                radixSortKeys(k, k + m, m);
+            }
+            for (uint32_t i = 0; i < m; ++i) to[i] = from[k[i].index];
+        }
+    }
+};
+
+// Sorts the array in parts as SortInParts says; false, with the array as it
+// was, when it cannot (too little memory, sites not in file order, values
+// that are not finite, or a bucket with more than a quarter of the sites,
+// which the radix sort on one thread handles better).
+bool sortSitesInParts(Site* sites, int32_t nsites, int parts) {
+    SortInParts r;
+    r.sites = sites;
+    r.n = static_cast<size_t>(nsites);
+    r.parts = parts < kMaxSortParts ? parts : kMaxSortParts;
+    for (int t = 0; t <= r.parts; ++t) r.slice[t] = r.n * static_cast<size_t>(t) / static_cast<size_t>(r.parts);
+    auto each = [&r](void (*step)(void*, int)) { runInParts(r.parts, step, &r); };
+    each([](void* c, int t) { static_cast<SortInParts*>(c)->survey(t); });
+    float lo = r.ymin[0], hi = r.ymax[0];
+    for (int t = 0; t < r.parts; ++t) {
+        if (!r.plain[t]) return false;
+        lo = std::min(lo, r.ymin[t]);
+        hi = std::max(hi, r.ymax[t]);
+    }
+    r.buckets = static_cast<uint32_t>(std::min<size_t>(std::max<size_t>(r.n / 16, 1), size_t{1} << 19));
+    r.low = lo;
+    double span = static_cast<double>(hi) - static_cast<double>(lo);
+    r.scale = span > 0 ? r.buckets / span : 0;
+    r.counts = static_cast<uint32_t*>(calloc(static_cast<size_t>(r.parts) * r.buckets, sizeof(uint32_t)));
+    r.start = static_cast<uint32_t*>(malloc((r.buckets + size_t{1}) * sizeof(uint32_t)));
+    r.scratch = static_cast<Site*>(malloc(r.n * sizeof(Site)));
+    bool ok = r.counts != nullptr && r.start != nullptr && r.scratch != nullptr;
+    uint32_t largest = 0;
+    if (ok) {
+        each([](void* c, int t) { static_cast<SortInParts*>(c)->count(t); });
+        // Where each bucket starts, and within it where each part's sites go.
+        uint32_t run = 0;
+        for (uint32_t b = 0; b < r.buckets; ++b) {
+            r.start[b] = run;
+            for (int t = 0; t < r.parts; ++t) {
+                uint32_t& c = r.counts[static_cast<size_t>(t) * r.buckets + b];
+                uint32_t k = c;
+                c = run;
+                run += k;
+            }
+            largest = std::max(largest, run - r.start[b]);
+        }
+        r.start[r.buckets] = run;
+        ok = largest <= std::max<size_t>(r.n / 4, kCompareMax);
+    }
+    for (int t = 0; ok && t < r.parts; ++t) {
+        r.keys[t] = static_cast<KeyIndex*>(malloc(2 * size_t{largest} * sizeof(KeyIndex)));
+        ok = r.keys[t] != nullptr;
+    }
+    if (ok) {
+        // Each part sorts the buckets that start in its share of the array.
+        r.firstBucket[0] = 0;
+        r.firstBucket[r.parts] = r.buckets;
+        for (int t = 1; t < r.parts; ++t)
+            r.firstBucket[t] = static_cast<uint32_t>(
+                std::lower_bound(r.start, r.start + r.buckets, static_cast<uint32_t>(r.slice[t])) - r.start);
+        each([](void* c, int t) { static_cast<SortInParts*>(c)->scatter(t); });
+        each([](void* c, int t) { static_cast<SortInParts*>(c)->sortBuckets(t); });
+    }
+    for (int t = 0; t < r.parts; ++t) free(r.keys[t]);
+    free(r.scratch);
+    free(r.start);
+    free(r.counts);
+    return ok;
+}
+
 }  // namespace
 
 void SiteArray::sortSites() {
+    int parts = nsites > 1 ? partsFor(nsites, partMinSites) : 1;
+    sortParts = std::min(parts, kMaxSortParts);
+    if (parts > 1 && sortSitesInParts(sites, nsites, parts)) return;
+    sortParts = 1;
     if (!radixSortSites(sites, nsites)) std::sort(sites, sites + nsites, sweepOrder);
 }
 

@@ -3,6 +3,8 @@
 #include "gis/cellslayer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "cells/beside.h"
@@ -32,6 +34,74 @@ bool createField(OGRLayerH layer, const std::string& name, OGRFieldType type, bo
     OGR_Fld_Destroy(fd);
     if (!ok) *error = "cannot create the field " + name + ": " + lastGdalError();
     return ok;
+}
+
+// The position of (x, y), each in [0, 65535], along the Hilbert curve that
+// fills the square of 2^16 by 2^16 steps.
+uint32_t hilbertIndex(uint32_t x, uint32_t y) {
+    uint32_t a = x ^ y, b = 0xFFFF ^ a, c = 0xFFFF ^ (x | y), d = x & (y ^ 0xFFFF);
+    uint32_t A = a | (b >> 1), B = (a >> 1) ^ a, C = ((c >> 1) ^ (b & (d >> 1))) ^ c,
+             D = ((a & (c >> 1)) ^ (d >> 1)) ^ d;
+    a = A, b = B, c = C, d = D;
+    A = (a & (a >> 2)) ^ (b & (b >> 2));
+    B = (a & (b >> 2)) ^ (b & ((a ^ b) >> 2));
+    C ^= (a & (c >> 2)) ^ (b & (d >> 2));
+    D ^= (b & (c >> 2)) ^ ((a ^ b) & (d >> 2));
+    a = A, b = B, c = C, d = D;
+    A = (a & (a >> 4)) ^ (b & (b >> 4));
+    B = (a & (b >> 4)) ^ (b & ((a ^ b) >> 4));
+    C ^= (a & (c >> 4)) ^ (b & (d >> 4));
+    D ^= (b & (c >> 4)) ^ ((a ^ b) & (d >> 4));
+    a = A, b = B, c = C, d = D;
+    C ^= (a & (c >> 8)) ^ (b & (d >> 8));
+    D ^= (b & (c >> 8)) ^ ((a ^ b) & (d >> 8));
+    a = C ^ (C >> 1);
+    b = D ^ (D >> 1);
+    uint32_t i0 = x ^ y, i1 = b | (0xFFFF ^ (i0 | a));
+    auto spread = [](uint32_t v) {
+        v = (v | (v << 8)) & 0x00FF00FF;
+        v = (v | (v << 4)) & 0x0F0F0F0F;
+        v = (v | (v << 2)) & 0x33333333;
+        return (v | (v << 1)) & 0x55555555;
+    };
+    return (spread(i1) << 1) | spread(i0);
+}
+
+// The order in which FlatGeobuf's spatial index holds the features: by the
+// Hilbert position of each box's centre among all the boxes, highest first.
+// The driver sorts the features into that order when the file is closed;
+// handed over in it already (and made in it, so that they lie in memory in
+// it), that sort takes about half as long. Features of one position keep
+// the order of the cells.
+std::vector<size_t> spatialIndexOrder(const std::vector<Geom>& shapes, size_t parts) {
+    std::vector<OGREnvelope> box(shapes.size());
+    cells::inParts(shapes.size(), parts, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (shapes[i]) OGR_G_GetEnvelope(shapes[i].get(), &box[i]);
+    });
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        if (!shapes[i]) continue;
+        x0 = std::min(x0, box[i].MinX), y0 = std::min(y0, box[i].MinY);
+        x1 = std::max(x1, box[i].MaxX), y1 = std::max(y1, box[i].MaxY);
+    }
+    const double steps = 65535, width = x1 - x0, height = y1 - y0;
+    std::vector<std::pair<uint32_t, size_t>> at;
+    at.reserve(shapes.size());
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        if (!shapes[i]) continue;
+        const OGREnvelope& e = box[i];
+        double x = width != 0 ? std::floor(steps * ((e.MinX + e.MaxX) / 2 - x0) / width) : 0;
+        double y = height != 0 ? std::floor(steps * ((e.MinY + e.MaxY) / 2 - y0) / height) : 0;
+        at.emplace_back(hilbertIndex(static_cast<uint32_t>(x), static_cast<uint32_t>(y)), i);
+    }
+    std::sort(at.begin(), at.end(),
+              [](const std::pair<uint32_t, size_t>& a, const std::pair<uint32_t, size_t>& b) {
+                  return a.first != b.first ? a.first > b.first : a.second < b.second;
+              });
+    std::vector<size_t> order(at.size());
+    for (size_t k = 0; k < at.size(); ++k) order[k] = at[k].second;
+    return order;
 }
 
 }  // namespace
@@ -177,18 +247,35 @@ int writeCells(const Options& o, Work& w) {
     OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(out);
     int idField = OGR_FD_GetFieldCount(outDefn) - (cutter ? 3 : 2);
     bool transaction = GDALDatasetStartTransaction(lo.dataset(), FALSE) == OGRERR_NONE;
+    // The features are made in parts side by side, in the order they are
+    // written; the layer takes them one by one.
+    std::vector<size_t> order;
+    if (lo.driver() == "FlatGeobuf") {
+        order = spatialIndexOrder(shapes, parts);
+    } else {
+        for (size_t i = 0; i < cellsMade; ++i)
+            if (shapes[i]) order.push_back(i);
+    }
+    std::vector<Feature> features(order.size());
+    cells::inParts(order.size(), parts, [&](size_t from, size_t to) {
+        if (from == to) return;
+        gdalThreadReady();
+        for (size_t k = from; k < to; ++k) {
+            size_t i = order[k];
+            const PointFeature& p = pl.points[w.pointOf[cellSite(w, i)]];
+            OGRFeatureH f = OGR_F_Create(outDefn);
+            features[k].reset(f);
+            OGR_F_SetFromWithMap(f, p.feature.get(), TRUE, map.data());
+            OGR_F_SetFieldInteger(f, idField, p.siteId);
+            OGR_F_SetFieldDouble(f, idField + 1, areas[i]);
+            if (cutter) OGR_F_SetFieldDouble(f, idField + 2, total > 0 ? areas[i] / total : 0);
+            OGR_F_SetGeometryDirectly(f, shapes[i].release());
+        }
+    });
     size_t written = 0;
-    for (size_t i = 0; i < cellsMade; ++i) {
-        if (!shapes[i]) continue;
-        const PointFeature& p = pl.points[w.pointOf[cellSite(w, i)]];
-        OGRFeatureH f = OGR_F_Create(outDefn);
-        OGR_F_SetFromWithMap(f, p.feature.get(), TRUE, map.data());
-        OGR_F_SetFieldInteger(f, idField, p.siteId);
-        OGR_F_SetFieldDouble(f, idField + 1, areas[i]);
-        if (cutter) OGR_F_SetFieldDouble(f, idField + 2, total > 0 ? areas[i] / total : 0);
-        OGR_F_SetGeometryDirectly(f, shapes[i].release());
-        bool ok = OGR_L_CreateFeature(out, f) == OGRERR_NONE;
-        OGR_F_Destroy(f);
+    for (Feature& f : features) {
+        bool ok = OGR_L_CreateFeature(out, f.get()) == OGRERR_NONE;
+        f.reset();
         if (!ok) {
             say("writing " + o.output + " failed: " + lastGdalError());
             return 1;

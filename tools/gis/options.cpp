@@ -1,6 +1,7 @@
 // The command lines of thiessen cells and thiessen weights: usage, help and
 // the options.
 #include "gis/options.h"
+#include "gis/optionwalk.h"
 
 #include <cmath>
 #include <cstdio>
@@ -75,95 +76,57 @@ const char kWeightsHelp[] =
 
 int parseOptions(int argc, char** argv, bool weights, Options* o) {
     const char* usage = weights ? kWeightsUsage : kCellsUsage;
-    // The options that take one value, with the value given first: each is
-    // given once (only --oo repeats).
-    std::vector<std::pair<std::string, std::string>> given;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        bool repeated = false;
-        auto value = [&](std::string* into) {
-            if (i + 1 >= argc) return false;
-            *into = argv[++i];
-            for (const auto& g : given)
-                if (g.first == a) {
-                    say(a + " given twice ('" + g.second + "' and '" + *into + "'); give it once");
-                    repeated = true;
-                }
-            given.emplace_back(a, *into);
-            return true;
-        };
+    OptionWalk walk(argc, argv, usage);
+    while (walk.next()) {
+        const std::string& a = walk.arg();
         if (a == "-h" || a == "--help") {
             std::fputs(usage, stdout);
             std::fputs(weights ? kWeightsHelp : kCellsHelp, stdout);
             return 0;
         }
         bool ok = true;
+        int st = -1;
         std::string v;  // the value of an option that is parsed here
         if (a == "-o")
-            ok = value(&o->output);
+            ok = walk.value(&o->output);
         else if (a == "--overwrite")
             o->overwrite = true;
         else if (a == "--crs")
-            ok = value(&o->crs);
+            ok = walk.value(&o->crs);
         else if (a == "--clip" && !weights)
-            ok = value(&o->clip);
+            ok = walk.value(&o->clip);
         else if (a == "--layer")
-            ok = value(&o->layer);
+            ok = walk.value(&o->layer);
         else if (a == "--area-layer")
-            ok = value(&o->areaLayer);
+            ok = walk.value(&o->areaLayer);
         else if (a == "--id")
-            ok = value(&o->idField);
+            ok = walk.value(&o->idField);
         else if (a == "--area-field" && weights)
-            ok = value(&o->areaField);
+            ok = walk.value(&o->areaField);
         else if (a == "--keep-run")
-            ok = value(&o->keepRun);
-        else if (a == "--oo") {
-            ok = i + 1 < argc;
-            if (ok) v = argv[++i];
-            if (ok && v.find('=') == std::string::npos) {
-                say("--oo takes NAME=VALUE, not '" + v + "'");
-                return 2;
-            }
-            o->openOptions.push_back(v);
-        } else if (a == "--buffer" && !weights) {
-            ok = value(&v);
-            if (ok && !repeated && !cells::parsePercent(v.c_str(), &o->buffer)) {
+            ok = walk.value(&o->keepRun);
+        else if (a == "--oo")
+            st = walk.openOption(&o->openOptions);
+        else if (a == "--buffer" && !weights) {
+            ok = walk.value(&v);
+            if (ok && !walk.repeated() && !cells::parsePercent(v.c_str(), &o->buffer)) {
                 say("--buffer takes a number, not '" + v + "'");
                 return 2;
             }
             o->haveBuffer = true;
-        } else if (a == "--planar") {
+        } else if (a == "--planar")
             o->planar = true;
-        } else if (a == "--densify") {
-            ok = value(&v);
-            char* end = nullptr;
-            if (ok) o->densify = std::strtod(v.c_str(), &end);
-            if (ok && !repeated &&
-                (v.empty() || *end != '\0' || !(o->densify > 0) || !std::isfinite(o->densify))) {
-                say("--densify takes a distance in metres greater than 0, not '" + v + "'");
-                return 2;
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            say("unknown option " + a);
-            std::fputs(usage, stderr);
-            return 2;
-        } else {
+        else if (a == "--densify")
+            st = walk.densify(&o->densify);
+        else if (a.size() > 1 && a[0] == '-')
+            return walk.unknown();
+        else
             o->files.push_back(a);
-        }
-        if (!ok) {
-            say(a + " needs a value");
-            std::fputs(usage, stderr);
-            return 2;
-        }
-        if (repeated) return 2;
-        if (!given.empty() && given.back().first == a && given.back().second.empty()) {
-            say(a +
-                (a == "-o" || a == "--clip" ? " takes a file name"
-                 : a == "--keep-run"        ? " takes a prefix"
-                                            : " takes a value") +
-                ", not an empty text");
-            return 2;
-        }
+        if (st < 0)
+            st = walk.done(ok, a == "-o" || a == "--clip" ? "a file name"
+                               : a == "--keep-run"        ? "a prefix"
+                                                          : nullptr);
+        if (st >= 0) return st;
     }
     size_t want = weights ? 2 : 1;
     if (o->files.size() != want || (!weights && o->output.empty())) {

@@ -22,6 +22,7 @@
 #include "cells/polyformat.h"
 #include "gis/area.h"
 #include "gis/points.h"
+#include "gis/optionwalk.h"
 #include "gis/series.h"
 #include "gis/seriesinput.h"
 #include "gis/seriesplot.h"
@@ -84,96 +85,61 @@ struct Options {
 };
 
 int parseOptions(int argc, char** argv, Options* o) {
-    // The options that take one value, with the value given first: each is
-    // given once (only --missing and --oo repeat).
-    std::vector<std::pair<std::string, std::string>> given;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        bool repeated = false;
-        auto value = [&](std::string* into) {
-            if (i + 1 >= argc) return false;
-            *into = argv[++i];
-            for (const auto& g : given)
-                if (g.first == a) {
-                    say(a + " given twice ('" + g.second + "' and '" + *into + "'); give it once");
-                    repeated = true;
-                }
-            given.emplace_back(a, *into);
-            return true;
-        };
+    OptionWalk walk(argc, argv, kUsage);
+    while (walk.next()) {
+        const std::string& a = walk.arg();
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);
             return 0;
         }
         bool ok = true;
+        int st = -1;
         std::string v;
         if (a == "-o")
-            ok = value(&o->output);
+            ok = walk.value(&o->output);
         else if (a == "--layer")
-            ok = value(&o->layer);
+            ok = walk.value(&o->layer);
         else if (a == "--area-layer")
-            ok = value(&o->areaLayer);
+            ok = walk.value(&o->areaLayer);
         else if (a == "--id")
-            ok = value(&o->idField);
+            ok = walk.value(&o->idField);
         else if (a == "--area-field")
-            ok = value(&o->areaField);
+            ok = walk.value(&o->areaField);
         else if (a == "--weights-out")
-            ok = value(&o->weightsOut);
+            ok = walk.value(&o->weightsOut);
         else if (a == "--svg")
-            ok = value(&o->svg);
+            ok = walk.value(&o->svg);
         else if (a == "--time-column")
-            ok = value(&o->timeColumn);
+            ok = walk.value(&o->timeColumn);
         else if (a == "--gauge-column")
-            ok = value(&o->gaugeColumn);
+            ok = walk.value(&o->gaugeColumn);
         else if (a == "--value-column")
-            ok = value(&o->valueColumn);
+            ok = walk.value(&o->valueColumn);
         else if (a == "--crs")
-            ok = value(&o->crs);
+            ok = walk.value(&o->crs);
         else if (a == "--wide")
             o->wide = true;
         else if (a == "--overwrite")
             o->overwrite = true;
         else if (a == "--planar")
             o->planar = true;
-        else if (a == "--densify") {
-            ok = value(&v);
-            char* end = nullptr;
-            if (ok) o->densify = std::strtod(v.c_str(), &end);
-            if (ok && !repeated &&
-                (v.empty() || *end != '\0' || !(o->densify > 0) || !std::isfinite(o->densify))) {
-                say("--densify takes a distance in metres greater than 0, not '" + v + "'");
-                return 2;
-            }
-        } else if (a == "--missing") {
-            ok = i + 1 < argc;
-            if (ok) o->missing.push_back(argv[++i]);
-        } else if (a == "--oo") {
-            ok = i + 1 < argc;
-            if (ok) v = argv[++i];
-            if (ok && v.find('=') == std::string::npos) {
-                say("--oo takes NAME=VALUE, not '" + v + "'");
-                return 2;
-            }
-            o->openOptions.push_back(v);
-        } else if (a.size() > 1 && a[0] == '-') {
-            say("unknown option " + a);
-            std::fputs(kUsage, stderr);
-            return 2;
-        } else {
+        else if (a == "--densify")
+            st = walk.densify(&o->densify);
+        else if (a == "--missing") {
+            ok = walk.anyValue(&v);
+            if (ok) o->missing.push_back(v);
+        } else if (a == "--oo")
+            st = walk.openOption(&o->openOptions);
+        else if (a.size() > 1 && a[0] == '-')
+            return walk.unknown();
+        else
             o->files.push_back(a);
-        }
-        if (!ok) {
-            say(a + " needs a value");
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-        if (repeated) return 2;
-        if (!given.empty() && given.back().first == a && given.back().second.empty()) {
+        if (st < 0) {
             bool file = a == "-o" || a == "--weights-out" || a == "--svg";
-            say(a + (file ? " takes a file name" : " takes a value") + ", not an empty text");
-            return 2;
+            st = walk.done(ok, file ? "a file name" : nullptr);
         }
+        if (st >= 0) return st;
     }
     if (o->files.size() != 3) {
         say(o->files.size() < 3 ? "GAUGES, AREA and SERIES are needed" : "more than three files given");
