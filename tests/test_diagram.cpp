@@ -38,10 +38,12 @@ std::string outputText(const tpe::Diagram& d) {
         *o++ = '\n';
         text.append(buf, static_cast<size_t>(o - buf));
     };
-    for (const tpe::DiagramEdge& e : d.edges) {
-        if (!e.written) continue;
+    for (size_t i = 0; i < d.edges.size(); ++i) {
+        const tpe::DiagramEdge& e = d.edges[i];
+        const tpe::DiagramEdgeDetail& x = d.details[i];
+        if (!x.written) continue;
         for (int end = 0; end < 2; ++end)
-            for (int k = 0; k < 2; ++k) line(e.siteId[k], e.seg[end]);
+            for (int k = 0; k < 2; ++k) line(e.siteId[k], x.seg[end]);
     }
     for (int32_t id : d.hullIds) {
         char* o = tpe::formatInt(buf, id);
@@ -62,7 +64,10 @@ void checkRecords(const tpe::DiagramInput& in, const tpe::Diagram& d, const std:
         EXPECT_LE(s.input, static_cast<int32_t>(i)) << name;  // the first at its position
     }
     std::vector<int> uses(d.vertices.size(), 0);
-    for (const tpe::DiagramEdge& e : d.edges) {
+    ASSERT_EQ(d.details.size(), d.edges.size()) << name;
+    for (size_t i = 0; i < d.edges.size(); ++i) {
+        const tpe::DiagramEdge& e = d.edges[i];
+        const tpe::DiagramEdgeDetail& x = d.details[i];
         for (int k = 0; k < 2; ++k) {
             ASSERT_GE(e.site[k], 0);
             ASSERT_LT(static_cast<size_t>(e.site[k]), d.sites.size());
@@ -70,16 +75,16 @@ void checkRecords(const tpe::DiagramInput& in, const tpe::Diagram& d, const std:
             if (e.vertex[k] != tpe::kOpenEnd) {
                 ASSERT_LT(static_cast<size_t>(e.vertex[k]), d.vertices.size());
                 ++uses[static_cast<size_t>(e.vertex[k])];
-                EXPECT_EQ(e.openDir[k][0], 0.0);
-                EXPECT_EQ(e.openDir[k][1], 0.0);
+                EXPECT_EQ(x.openDir[k][0], 0.0);
+                EXPECT_EQ(x.openDir[k][1], 0.0);
             } else {
-                EXPECT_NE(e.openDir[k][0] * e.openDir[k][0] + e.openDir[k][1] * e.openDir[k][1], 0.0);
+                EXPECT_NE(x.openDir[k][0] * x.openDir[k][0] + x.openDir[k][1] * x.openDir[k][1], 0.0);
             }
         }
-        if (!e.written) continue;
+        if (!x.written) continue;
         // The written segment's points in the order of the edge's ends.
-        const double* from = e.seg[e.firstIsEnd1 ? 1 : 0];
-        const double* to = e.seg[e.firstIsEnd1 ? 0 : 1];
+        const double* from = x.seg[x.firstIsEnd1 ? 1 : 0];
+        const double* to = x.seg[x.firstIsEnd1 ? 0 : 1];
         // An open end leaves the known one in the direction given for it.
         // (The ends of a short closed edge may come out of the rounding in
         // either order, so only open ends are checked.)
@@ -88,7 +93,7 @@ void checkRecords(const tpe::DiagramInput& in, const tpe::Diagram& d, const std:
             tpe::Point v = d.vertices[static_cast<size_t>(e.vertex[1 - k])];
             if (!(v.x > d.clip.xmin && v.x < d.clip.xmax && v.y > d.clip.ymin && v.y < d.clip.ymax)) continue;
             const double* open = k == 0 ? from : to;
-            double along = (open[0] - v.x) * e.openDir[k][0] + (open[1] - v.y) * e.openDir[k][1];
+            double along = (open[0] - v.x) * x.openDir[k][0] + (open[1] - v.y) * x.openDir[k][1];
             EXPECT_GE(along, 0.0) << name;
         }
         // A vertex inside the clip window is where the segment ends: the
@@ -99,12 +104,12 @@ void checkRecords(const tpe::DiagramInput& in, const tpe::Diagram& d, const std:
             tpe::Point v = d.vertices[static_cast<size_t>(e.vertex[k])];
             if (v.x > d.clip.xmin && v.x < d.clip.xmax && v.y > d.clip.ymin && v.y < d.clip.ymax) {
                 const double* p = k == 0 ? from : to;
-                if (e.a == 1.0) {
+                if (x.a == 1.0) {
                     EXPECT_EQ(p[1], static_cast<double>(v.y)) << name;
-                    EXPECT_EQ(p[0], e.c - e.b * v.y) << name;
+                    EXPECT_EQ(p[0], x.c - x.b * v.y) << name;
                 } else {
                     EXPECT_EQ(p[0], static_cast<double>(v.x)) << name;
-                    EXPECT_EQ(p[1], e.c - e.a * v.x) << name;
+                    EXPECT_EQ(p[1], x.c - x.a * v.x) << name;
                 }
             }
         }
@@ -136,6 +141,32 @@ void compareOnFile(const std::string& path) {
     EXPECT_EQ(d.bufferFactor, tpe::persistentAreaBuffer()) << path;
     EXPECT_EQ(outputText(d), readFile(out)) << path;
     checkRecords(in, d, path);
+
+    // Recording the topology alone gives the same sites, vertices and edges.
+    tpe::DiagramInput bare = in;
+    bare.topologyOnly = true;
+    tpe::Diagram t;
+    ASSERT_EQ(tpe::runDiagram(bare, &t), tpe::DiagramStatus::Ok) << path;
+    EXPECT_TRUE(t.details.empty() && t.hullIds.empty()) << path;
+    ASSERT_EQ(t.edges.size(), d.edges.size()) << path;
+    for (size_t i = 0; i < d.edges.size(); ++i) {
+        const tpe::DiagramEdge &a = d.edges[i], &b = t.edges[i];
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(a.site[k], b.site[k]) << path << ": edge " << i;
+            EXPECT_EQ(a.siteId[k], b.siteId[k]) << path << ": edge " << i;
+            EXPECT_EQ(a.vertex[k], b.vertex[k]) << path << ": edge " << i;
+        }
+        EXPECT_EQ(a.number, b.number) << path << ": edge " << i;
+    }
+    ASSERT_EQ(t.vertices.size(), d.vertices.size()) << path;
+    for (size_t v = 0; v < d.vertices.size(); ++v) {
+        EXPECT_EQ(t.vertices[v].x, d.vertices[v].x) << path << ": vertex " << v;
+        EXPECT_EQ(t.vertices[v].y, d.vertices[v].y) << path << ": vertex " << v;
+    }
+    EXPECT_EQ(t.sites.size(), d.sites.size()) << path;
+    EXPECT_EQ(t.siteOfInput, d.siteOfInput) << path;
+    EXPECT_EQ(t.clip.xmin, d.clip.xmin) << path;
+    EXPECT_EQ(t.clip.ymax, d.clip.ymax) << path;
 }
 
 std::vector<std::string> siteFilesIn(const std::string& dir) {

@@ -86,36 +86,40 @@ int32_t noteVertex(Recording* recording, const Site* v) {
 }
 
 // The edge writer of the run: records e with what the output's own writer
-// would write of it (the hull ids of its open ends and its clipped segment).
+// would write of it (the hull ids of its open ends and its clipped
+// segment), or only its sites and vertices.
 void recordEdge(Output& run, Edge* e) {
     Recording* recording = static_cast<Recording*>(run.writerContext);
     Diagram& d = *recording->out;
     const Site* sites = recording->sites->sites;
-    DiagramEdge r{};
+    DiagramEdge r;
     for (int k = 0; k < 2; ++k) {
         r.site[k] = recording->distinctOfSorted[static_cast<size_t>(e->regions[k] - sites)];
         r.siteId[k] = e->regionIds[k];
         r.vertex[k] = noteVertex(recording, e->ends[k]);
     }
+    r.number = e->number;
+    d.edges.push_back(r);
+    if (recording->in->topologyOnly) return;
+    DiagramEdgeDetail x{};
     double dx = static_cast<double>(e->regions[1]->pos.x) - static_cast<double>(e->regions[0]->pos.x);
     double dy = static_cast<double>(e->regions[1]->pos.y) - static_cast<double>(e->regions[0]->pos.y);
     if (e->ends[0] == nullptr) {
-        r.openDir[0][0] = -dy;
-        r.openDir[0][1] = dx;
+        x.openDir[0][0] = -dy;
+        x.openDir[0][1] = dx;
     }
     if (e->ends[1] == nullptr) {
-        r.openDir[1][0] = dy;
-        r.openDir[1][1] = -dx;
+        x.openDir[1][0] = dy;
+        x.openDir[1][1] = -dx;
     }
-    r.a = e->a;
-    r.b = e->b;
-    r.c = e->c;
-    r.number = e->number;
+    x.a = e->a;
+    x.b = e->b;
+    x.c = e->c;
     if (e->ends[0] == nullptr) run.getBufferPts(e);
     if (e->ends[1] == nullptr) run.getBufferPts(e);
-    r.written = run.clipSegment(e, &r.seg[0][0], &r.seg[0][1], &r.seg[1][0], &r.seg[1][1]);
-    r.firstIsEnd1 = e->a == 1.0 && e->b >= 0.0;
-    d.edges.push_back(r);
+    x.written = run.clipSegment(e, &x.seg[0][0], &x.seg[0][1], &x.seg[1][0], &x.seg[1][1]);
+    x.firstIsEnd1 = e->a == 1.0 && e->b >= 0.0;
+    d.details.push_back(x);
 }
 
 }  // namespace
@@ -144,6 +148,7 @@ DiagramStatus runDiagram(const DiagramInput& in, Diagram* out) {
         // sites has at most 3n edges and 2n vertices), so that the records
         // are never copied to a larger block while the sweep runs.
         out->edges.reserve(3 * in.count + 6);
+        if (!in.topologyOnly) out->details.reserve(3 * in.count + 6);
         out->vertices.reserve(2 * in.count + 6);
         rec.vertexSeen.reserve(2 * in.count + 6);
         RunPlan plan;
@@ -156,7 +161,8 @@ DiagramStatus runDiagram(const DiagramInput& in, Diagram* out) {
         out->bufferFactor = run.input.areaBuffer;
         out->working = run.input.workingWindow();
         out->clip = Window{run.output.pxmin, run.output.pxmax, run.output.pymin, run.output.pymax};
-        out->hullIds.assign(run.output.bufferPts, run.output.bufferPts + run.output.bufferCount);
+        if (!in.topologyOnly)
+            out->hullIds.assign(run.output.bufferPts, run.output.bufferPts + run.output.bufferCount);
     } catch (...) {
         *out = Diagram{};
         out->status = DiagramStatus::OutOfMemory;

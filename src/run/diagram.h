@@ -37,6 +37,10 @@ struct DiagramInput {
     // the last boundary-type-0 run of the process left, or the initial
     // one); it sizes the clip window of a run whose type is not 0.
     double heldBuffer = kInitialAreaBuffer;
+    // Only which sites and vertices each edge joins: no edge details and
+    // no hull-site list (Diagram::details and hullIds stay empty), for
+    // tools that take the topology alone.
+    bool topologyOnly = false;
 };
 
 // A distinct site: the first, in sweep order, of the sites at one position.
@@ -48,8 +52,7 @@ struct DiagramSite {
 
 constexpr int32_t kOpenEnd = -1;
 
-// An edge of the diagram: a piece of the bisector of two distinct sites on
-// the line a*x + b*y = c, between ends[0] and ends[1].
+// An edge of the diagram: a piece of the bisector of two distinct sites.
 struct DiagramEdge {
     int32_t site[2];    // the two distinct sites (Diagram::sites); site[0]
                         // comes first in sweep order
@@ -57,15 +60,20 @@ struct DiagramEdge {
     // The vertex at each end (Diagram::vertices), or kOpenEnd for an end
     // that goes to infinity.
     int32_t vertex[2];
-    // For an open end, the direction in which the edge leaves for infinity
-    // (not of unit length; zero for a known end). Going from end 0 to end 1
-    // is the direction (y1 - y0, x0 - x1) of the sites site[0], site[1].
-    double openDir[2][2];
-    double a, b, c;
     // The sweep's number of the edge. An edge open at both ends (between
     // sites on one line) reaches the output twice, as two records with one
     // number.
     int32_t number;
+};
+
+// The rest of what the output's writer knows of an edge: its line, the
+// directions of its open ends and the segment it writes.
+struct DiagramEdgeDetail {
+    // For an open end, the direction in which the edge leaves for infinity
+    // (not of unit length; zero for a known end). Going from end 0 to end 1
+    // is the direction (y1 - y0, x0 - x1) of the sites site[0], site[1].
+    double openDir[2][2];
+    double a, b, c;  // the edge lies on the line a*x + b*y = c
     // Whether the run writes the edge: false when the clipping rejects it.
     bool written;
     // The written segment in the order of its edge lines, from seg[0] to
@@ -87,13 +95,14 @@ struct Diagram {
     // The buffer factor that sized the clip window (and that the run leaves
     // held for the next one).
     double bufferFactor = kInitialAreaBuffer;
-    Window working{0, 0, 0, 0};        // the working window
-    Window clip{0, 0, 0, 0};           // the clip window
-    std::vector<DiagramSite> sites;    // distinct sites, in sweep order
-    std::vector<int32_t> siteOfInput;  // for each input site, its distinct site
-    std::vector<Point> vertices;       // each vertex once, as the sweep computed it
-    std::vector<DiagramEdge> edges;    // in the order of the output's edge groups
-    std::vector<int32_t> hullIds;      // the hull-site list, in its order
+    Window working{0, 0, 0, 0};              // the working window
+    Window clip{0, 0, 0, 0};                 // the clip window
+    std::vector<DiagramSite> sites;          // distinct sites, in sweep order
+    std::vector<int32_t> siteOfInput;        // for each input site, its distinct site
+    std::vector<Point> vertices;             // each vertex once, as the sweep computed it
+    std::vector<DiagramEdge> edges;          // in the order of the output's edge groups
+    std::vector<DiagramEdgeDetail> details;  // of edges[i], unless topologyOnly
+    std::vector<int32_t> hullIds;            // the hull-site list, in its order, unless topologyOnly
 };
 
 // Makes one run on in and fills *out. Lets no exception out: memory

@@ -19,7 +19,7 @@ namespace cells {
 
 const char kNotTheSiteFile[] = "the output does not match the site file";
 
-tpe::DiagramStatus runOnSites(const SiteData& sd, double heldBuffer, tpe::Diagram* d) {
+tpe::DiagramStatus runOnSites(const SiteData& sd, double heldBuffer, tpe::Diagram* d, bool topologyOnly) {
     std::vector<tpe::DiagramSiteIn> in(sd.sites.size());
     for (size_t i = 0; i < sd.sites.size(); ++i) {
         const CellSite& s = sd.sites[i];
@@ -31,36 +31,56 @@ tpe::DiagramStatus runOnSites(const SiteData& sd, double heldBuffer, tpe::Diagra
     di.boundaryType = sd.boundaryType;
     for (int k = 0; k < 4; ++k) di.header[k] = sd.header[k];
     di.heldBuffer = heldBuffer;
+    di.topologyOnly = topologyOnly;
     return tpe::runDiagram(di, d);
 }
 
 namespace {
 
-// The run's diagram with the sites known by their index in SiteData.
+// The run's diagram with the sites known by their index in SiteData, made
+// in a few parts side by side on many edges.
 PlaneDiagram runDiagramOf(const tpe::Diagram& d) {
     PlaneDiagram p;
-    p.vertices.resize(d.vertices.size());
-    for (size_t i = 0; i < d.vertices.size(); ++i) p.vertices[i] = Vec2{d.vertices[i].x, d.vertices[i].y};
-    p.edges.reserve(d.edges.size());
+    size_t nedges = d.edges.size(), parts = nedges >= 100000 ? 4 : 1;
+    // An edge that reaches the output twice is one edge: its first record.
+    std::vector<char> keep(nedges, 0);
     std::vector<char> seen;
-    for (const tpe::DiagramEdge& e : d.edges) {
-        // An edge that reaches the output twice is one edge.
-        size_t number = static_cast<size_t>(e.number);
+    for (size_t i = 0; i < nedges; ++i) {
+        size_t number = static_cast<size_t>(d.edges[i].number);
         if (number >= seen.size()) seen.resize(std::max(number + 1, 2 * seen.size()), 0);
-        if (seen[number]) continue;
-        seen[number] = 1;
-        const tpe::DiagramSite& s0 = d.sites[e.site[0]];
-        const tpe::DiagramSite& s1 = d.sites[e.site[1]];
-        double x0 = s0.x, y0 = s0.y, x1 = s1.x, y1 = s1.y;
-        PlaneEdge q;
-        q.site[0] = s0.input;
-        q.site[1] = s1.input;
-        q.vertex[0] = e.vertex[0];
-        q.vertex[1] = e.vertex[1];
-        q.dir = Vec2{y1 - y0, x0 - x1};
-        q.through = Vec2{x0 / 2 + x1 / 2, y0 / 2 + y1 / 2};
-        p.edges.push_back(q);
+        if (!seen[number]) seen[number] = 1, keep[i] = 1;
     }
+    std::vector<char>().swap(seen);
+    // Each part fills its kept edges from its first place on.
+    std::vector<size_t> firstOf(parts + 1, 0);
+    inParts(parts, parts, [&](size_t k, size_t) {
+        size_t count = 0;
+        for (size_t i = k * nedges / parts; i < (k + 1) * nedges / parts; ++i) count += keep[i];
+        firstOf[k + 1] = count;
+    });
+    for (size_t k = 0; k < parts; ++k) firstOf[k + 1] += firstOf[k];
+    p.vertices.resize(d.vertices.size());
+    p.edges.resize(firstOf[parts]);
+    inParts(parts, parts, [&](size_t k, size_t) {
+        size_t nv = d.vertices.size();
+        for (size_t i = k * nv / parts; i < (k + 1) * nv / parts; ++i)
+            p.vertices[i] = Vec2{d.vertices[i].x, d.vertices[i].y};
+        size_t at = firstOf[k];
+        for (size_t i = k * nedges / parts; i < (k + 1) * nedges / parts; ++i) {
+            if (!keep[i]) continue;
+            const tpe::DiagramEdge& e = d.edges[i];
+            const tpe::DiagramSite& s0 = d.sites[e.site[0]];
+            const tpe::DiagramSite& s1 = d.sites[e.site[1]];
+            double x0 = s0.x, y0 = s0.y, x1 = s1.x, y1 = s1.y;
+            PlaneEdge& q = p.edges[at++];
+            q.site[0] = s0.input;
+            q.site[1] = s1.input;
+            q.vertex[0] = e.vertex[0];
+            q.vertex[1] = e.vertex[1];
+            q.dir = Vec2{y1 - y0, x0 - x1};
+            q.through = Vec2{x0 / 2 + x1 / 2, y0 / 2 + y1 / 2};
+        }
+    });
     return p;
 }
 
@@ -92,20 +112,30 @@ void placeFromPositions(const std::vector<Vec2>& at, PlaneDiagram* p) {
         while (root[v] != v) v = root[v] = root[root[v]];
         return v;
     };
-    for (const PlaneEdge& e : p->edges) {
-        int32_t u = e.vertex[0], v = e.vertex[1];
-        if (u == kNoVertex || v == kNoVertex || u == v || meet[u].count < 3 || meet[v].count < 3) continue;
-        const Meeting& m = meet[u];
-        bool onCircle = true;
-        for (int32_t x : meet[v].site)
-            if (std::find(m.site, m.site + 3, x) == m.site + 3)
-                onCircle = onCircle && inCircle(at[m.site[0]], at[m.site[1]], at[m.site[2]], at[x]) == 0;
-        if (!onCircle) continue;
-        int32_t a = find(u), b = find(v);
+    // The edges whose two vertices are one point, found in parts side by
+    // side; joined after, in the edges' order.
+    size_t parts = meet.size() >= 100000 ? 4 : 1;
+    std::vector<char> joins(p->edges.size(), 0);
+    inParts(p->edges.size(), parts, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            const PlaneEdge& e = p->edges[k];
+            int32_t u = e.vertex[0], v = e.vertex[1];
+            if (u == kNoVertex || v == kNoVertex || u == v || meet[u].count < 3 || meet[v].count < 3)
+                continue;
+            const Meeting& m = meet[u];
+            bool onCircle = true;
+            for (int32_t x : meet[v].site)
+                if (std::find(m.site, m.site + 3, x) == m.site + 3)
+                    onCircle = onCircle && inCircle(at[m.site[0]], at[m.site[1]], at[m.site[2]], at[x]) == 0;
+            joins[k] = onCircle;
+        }
+    });
+    for (size_t k = 0; k < p->edges.size(); ++k) {
+        if (!joins[k]) continue;
+        int32_t a = find(p->edges[k].vertex[0]), b = find(p->edges[k].vertex[1]);
         if (a != b) root[std::max(a, b)] = std::min(a, b);
     }
     for (size_t v = 0; v < root.size(); ++v) root[v] = find(static_cast<int32_t>(v));
-    size_t parts = meet.size() >= 100000 ? 4 : 1;
     inParts(meet.size(), parts, [&](size_t from, size_t to) {
         for (size_t v = from; v < to; ++v) {
             if (root[v] != static_cast<int32_t>(v)) continue;
@@ -334,6 +364,7 @@ bool assembleCells(const SiteData& sd, tpe::Diagram& d, Assembly* result, std::s
     }
     PlaneDiagram run = runDiagramOf(d);
     std::vector<tpe::DiagramEdge>().swap(d.edges);
+    std::vector<tpe::DiagramEdgeDetail>().swap(d.details);
     placeFromPositions(at, &run);
     // Sites in sweep order, then those the sweep skipped.
     std::vector<int32_t> order;

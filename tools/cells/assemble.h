@@ -48,8 +48,10 @@ extern const char kNotTheSiteFile[];
 
 // The diagram of a run on the sites of sd (in their order), as the tools
 // make it: boundary type and header from sd, heldBuffer for a header that
-// gives the window.
-tpe::DiagramStatus runOnSites(const SiteData& sd, double heldBuffer, tpe::Diagram* d);
+// gives the window; with topologyOnly, without the edges' details and the
+// hull-site list (what assembleCells needs, and nothing more).
+tpe::DiagramStatus runOnSites(const SiteData& sd, double heldBuffer, tpe::Diagram* d,
+                              bool topologyOnly = false);
 
 // Assembles the cells of the sites of sd from the diagram d of a run on
 // them. The topology is the run's; each vertex is placed in double

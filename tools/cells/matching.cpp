@@ -131,7 +131,7 @@ bool outputIsTheRun(const tpe::Diagram& d, const RunOutput& output, const std::s
     };
     inParts(nedges, parts, [&](size_t from, size_t to) {
         size_t count = 0;
-        for (size_t i = from; i < to; ++i) count += d.edges[i].written;
+        for (size_t i = from; i < to; ++i) count += d.details[i].written;
         written[partOf(from) + 1] = count;
     });
     for (size_t k = 0; k < parts; ++k) written[k + 1] += written[k];
@@ -139,11 +139,12 @@ bool outputIsTheRun(const tpe::Diagram& d, const RunOutput& output, const std::s
         size_t part = partOf(from), k = written[part];
         for (size_t i = from; i < to && k < groups; ++i) {
             const tpe::DiagramEdge& e = d.edges[i];
-            if (!e.written) continue;
+            const tpe::DiagramEdgeDetail& x = d.details[i];
+            if (!x.written) continue;
             const EdgeGroup& g = output.groups[k];
             bool same = g.id[0] == e.siteId[0] && g.id[1] == e.siteId[1];
             for (int end = 0; end < 2 && same; ++end)
-                same = sameCoordinate(g.x[end], e.seg[end][0]) && sameCoordinate(g.y[end], e.seg[end][1]);
+                same = sameCoordinate(g.x[end], x.seg[end][0]) && sameCoordinate(g.y[end], x.seg[end][1]);
             if (!same) {
                 differs[part] = i;
                 break;
@@ -154,16 +155,17 @@ bool outputIsTheRun(const tpe::Diagram& d, const RunOutput& output, const std::s
     for (size_t part = 0; part < parts; ++part) {
         if (differs[part] == nedges) continue;
         size_t k = written[part];
-        for (size_t i = part * nedges / parts; i < differs[part]; ++i) k += d.edges[i].written;
+        for (size_t i = part * nedges / parts; i < differs[part]; ++i) k += d.details[i].written;
         const tpe::DiagramEdge& e = d.edges[differs[part]];
+        const tpe::DiagramEdgeDetail& x = d.details[differs[part]];
         const EdgeGroup& g = output.groups[k];
         char buf[400];
         std::snprintf(buf, sizeof buf,
                       "the edge group on line %ld (sites %d and %d) is not the run's: it writes sites %d "
                       "and %d from (%.6f, %.6f) to (%.6f, %.6f)",
                       groupLine(k), static_cast<int>(g.id[0]), static_cast<int>(g.id[1]),
-                      static_cast<int>(e.siteId[0]), static_cast<int>(e.siteId[1]), e.seg[0][0], e.seg[0][1],
-                      e.seg[1][0], e.seg[1][1]);
+                      static_cast<int>(e.siteId[0]), static_cast<int>(e.siteId[1]), x.seg[0][0], x.seg[0][1],
+                      x.seg[1][0], x.seg[1][1]);
         *why = buf;
         return false;
     }

@@ -195,7 +195,7 @@ bool runSites(const RunInput& in, SiteRun* run, std::string* error) {
         sd.sites[i] = cells::CellSite{s.id, x, y, -1};
     }
     tpe::Diagram d;
-    if (cells::runOnSites(sd, tpe::kInitialAreaBuffer, &d) != tpe::DiagramStatus::Ok) {
+    if (cells::runOnSites(sd, tpe::kInitialAreaBuffer, &d, true) != tpe::DiagramStatus::Ok) {
         *error = "the run failed: out of memory";
         return false;
     }

@@ -52,6 +52,7 @@ bool planarNeighbours(const std::vector<Vec2d>& pts, std::vector<std::vector<int
     tpe::DiagramInput in;
     in.sites = sites.data();
     in.count = sites.size();
+    in.topologyOnly = true;
     tpe::Diagram d;
     tpe::DiagramStatus st = tpe::runDiagram(in, &d);
     if (st != tpe::DiagramStatus::Ok) {

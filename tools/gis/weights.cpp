@@ -190,12 +190,29 @@ int writeWeights(const Options& o, Work& w, const std::vector<std::unique_ptr<Re
             }
         if (parts.empty())
             say("warning: " + o.files[1] + ": feature " + a.name + " has no area; no rows for it");
-        for (const auto& pa : parts) {
-            const PointFeature& p = pl.points[w.pointOf[cellSite(w, pa.first)]];
-            std::fprintf(f, "%s,%d,%s,%s\n", csvField(a.name).c_str(), p.siteId,
-                         cells::numberText(pa.second).c_str(), cells::numberText(pa.second / total).c_str());
-            ++rows;
-        }
+        // The rows are put into text in parts side by side on many, and
+        // written in order.
+        std::string name = csvField(a.name);
+        size_t textParts = parts.size() >= 4000 ? std::min<size_t>(4, cells::threadsBeside()) : 1;
+        std::vector<std::string> text(textParts);
+        cells::inParts(textParts, textParts, [&](size_t t, size_t) {
+            char buf[32];
+            for (size_t j = t * parts.size() / textParts; j < (t + 1) * parts.size() / textParts; ++j) {
+                const PointFeature& p = pl.points[w.pointOf[cellSite(w, parts[j].first)]];
+                std::string& out = text[t];
+                out += name;
+                out += ',';
+                std::snprintf(buf, sizeof buf, "%d", p.siteId);
+                out += buf;
+                out += ',';
+                out += cells::numberText(parts[j].second);
+                out += ',';
+                out += cells::numberText(parts[j].second / total);
+                out += '\n';
+            }
+        });
+        for (const std::string& t : text) std::fwrite(t.data(), 1, t.size(), f);
+        rows += parts.size();
     }
     if (o.output.empty()) {
         errno = 0;
