@@ -5,7 +5,8 @@
 # benchmark. Each stage has its own time budget; the script fails when any
 # stage fails. It prints one summary per stage; the whole output of each
 # stage goes to a log file in THIESSEN_WORK/logs. The build folders live in
-# THIESSEN_WORK, by default outside the work tree (in /tmp).
+# THIESSEN_WORK, by default outside the work tree (in /tmp), and are removed
+# when every stage passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -156,5 +157,11 @@ fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED stages: ${failed[*]} (logs in $work/logs)"
   exit 1
+fi
+# The build folders of a run that passed take several gigabytes; they are
+# removed (the logs stay) unless THIESSEN_KEEP_BUILDS is set. A failed run
+# keeps them for a look.
+if [ -z "${THIESSEN_KEEP_BUILDS:-}" ]; then
+  find "$work" -mindepth 1 -maxdepth 1 ! -name logs -exec rm -rf {} +
 fi
 echo "all stages passed"

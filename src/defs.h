@@ -51,8 +51,8 @@ struct Halfedge {
     union {
         // Cleared when the half-edge is made; the queue keeps no list.
         Halfedge* nextInQueue;
-        // Of a queued half-edge: the position of its item in the queue's
-        // heap (heap.cpp).
+        // Of a queued half-edge: the index of its node in the event queue
+        // (heap.cpp).
         int32_t queueNode;
     };
     // The block of the beach line that holds this half-edge, while the

@@ -1,6 +1,7 @@
 // The audit build's own checks must be able to fail: a search answer that
 // differs from the plain walk's, and a beach line whose links, slots or
-// counts disagree, each end the process. In other builds there is nothing
+// counts disagree, or whose queued half-edges and event queue disagree, each
+// end the process. In other builds there is nothing
 // to test here.
 #include <gtest/gtest.h>
 
@@ -35,13 +36,19 @@ class Audit : public ::testing::Test {
         S.ELinsert(S.ELleftend, nl);
         nr = S.HEcreate(e, tpe::SideRight);
         S.ELinsert(nl, nr);
+        S.ymin = 0;
+        S.ymax = 6;
+        S.deltay = 6;
+        S.PQinitialize();
+        vertex.pos = {3, 1};
+        S.PQinsert(nl, &vertex, 2);
     }
     void TearDown() override {
         tpe::freeinit(&S.hfl, sizeof(Halfedge));
         tpe::freeinit(&S.efl, sizeof(Edge));
         S.release();
     }
-    Site bottom{}, lower{}, upper{};
+    Site bottom{}, lower{}, upper{}, vertex{};
     Halfedge* nl = nullptr;
     Halfedge* nr = nullptr;
 };
@@ -74,6 +81,10 @@ TEST_F(Audit, EndsTheProcessOnBrokenLinksSlotsOrCounts) {
          [](tpe::Sweep& S, Halfedge*, Halfedge*) { S.ELhash[3] = S.ELrightend; }, "right sentinel"},
         {"deleted half-edge on the list",
          [](tpe::Sweep& S, Halfedge* nl, Halfedge*) { nl->edge = S.DeletedEdge; }, "live edge"},
+        {"a vertex on a half-edge that is not queued",
+         [](tpe::Sweep&, Halfedge* nl, Halfedge* nr) { nr->vertex = nl->vertex; }, "not queued"},
+        {"a queued half-edge's priority changed behind the queue",
+         [](tpe::Sweep&, Halfedge* nl, Halfedge*) { nl->eventY += 1; }, "priority differs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

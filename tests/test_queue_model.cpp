@@ -1,8 +1,12 @@
 // The event queue against a plain model of its order: random insertions,
-// deletions (of queued and of unqueued half-edges) and extractions, on
-// priorities and x values drawn from small sets so that ties on priority, on
-// x and on both are common, inside, below and above the window. The model is
-// a list searched for its least entry by (priority, x, newest first); every
+// deletions (of queued and of unqueued half-edges), replacements (a queued
+// half-edge's entry deleted and queued again at once, as the sweep does) and
+// extractions, on priorities and x values drawn from small sets so that ties
+// on priority, on x and on both are common, inside, below and above the
+// window. In the sweep's pattern most priorities lie a little above the last
+// one taken out and a few far above it, so that the queue's front moves up
+// band by band, jumps to distant entries and comes back down. The model is a
+// list searched for its least entry by (priority, x, newest first); every
 // PQ_min and every extraction must agree with it.
 #include <gtest/gtest.h>
 
@@ -49,11 +53,16 @@ struct Shape {
     int entries;  // half-edges available
     int operations;
     int keyChoices;  // distinct y and x values: fewer means more ties
+    // Priorities as the sweep makes them: near the last one taken out.
+    bool sweepLike = false;
+    // The sites' span of y given to the queue, when not empty.
+    double siteYmin = 0, siteYmax = 0;
 };
 
 void PrintTo(const Shape& s, std::ostream* os) {
     *os << "sqrt_nsites " << s.sqrtNsites << ", window " << s.ymin << ".." << s.ymax << ", " << s.entries
-        << " half-edges, " << s.keyChoices << " keys";
+        << " half-edges, " << s.keyChoices << " keys" << (s.sweepLike ? ", the sweep's pattern" : "");
+    if (s.siteYmax > s.siteYmin) *os << ", sites " << s.siteYmin << ".." << s.siteYmax;
 }
 
 class QueueModel : public ::testing::TestWithParam<Shape> {
@@ -77,6 +86,8 @@ TEST_P(QueueModel, EveryExtractionMatchesThePlainOrder) {
     S.ymin = shape.ymin;
     S.ymax = shape.ymax;
     S.deltay = shape.ymax - shape.ymin;
+    S.siteYmin = shape.siteYmin;
+    S.siteYmax = shape.siteYmax;
     tpe::freeinit(&S.sfl, sizeof(Site));
     S.PQinitialize();
 
@@ -95,6 +106,8 @@ TEST_P(QueueModel, EveryExtractionMatchesThePlainOrder) {
     std::vector<ModelEntry> model;
     uint64_t insertions = 0;
     long extractions = 0, ties = 0;
+    // In the sweep's pattern: the priority of the latest extraction.
+    double floor = shape.ymin;
     auto queuedAt = [&](Halfedge* h) {
         for (size_t i = 0; i < model.size(); ++i)
             if (model[i].he == h) return static_cast<long>(i);
@@ -112,8 +125,29 @@ TEST_P(QueueModel, EveryExtractionMatchesThePlainOrder) {
         // The caller owns the extracted entry's hold; it drops it as the
         // sweep does once the event is handled.
         got->vertex = nullptr;
+        floor = model[i].eventY;
         model.erase(model.begin() + static_cast<long>(i));
         ++extractions;
+    };
+    auto insert = [&](Halfedge* h) {
+        Site* v = &verts[static_cast<size_t>(h - hes.data())];
+        float offset = static_cast<float>(pickKey(rng) % 3) * static_cast<float>(span) / shape.keyChoices;
+        if (shape.sweepLike) {
+            // Mostly a few steps above the floor, now and then far above it
+            // or past the window's top; the vertex below its priority.
+            int far = pickOp(rng);
+            double step = span / shape.keyChoices;
+            double y = floor + step * (pickKey(rng) % 8);
+            if (far == 0) y = floor + span * 0.5 * pickKey(rng) / shape.keyChoices;
+            if (far == 1) y = shape.ymax + span * (pickKey(rng) % 3);
+            v->pos = {key(pickKey(rng)), static_cast<float>(y) - offset};
+        } else {
+            v->pos = {key(pickKey(rng)), key(pickKey(rng))};
+        }
+        v->refCount = 1;  // another holder: deletion never pools it
+        S.PQinsert(h, v, offset);
+        model.push_back(
+            {h, static_cast<double>(v->pos.y) + static_cast<double>(offset), v->pos.x, insertions++});
     };
 
     for (int step = 0; step < shape.operations; ++step) {
@@ -121,20 +155,21 @@ TEST_P(QueueModel, EveryExtractionMatchesThePlainOrder) {
         if (op < 5) {  // insert a half-edge that is not queued
             Halfedge* h = &hes[pickHe(rng)];
             if (h->vertex != nullptr) continue;
-            Site* v = &verts[static_cast<size_t>(h - hes.data())];
-            v->pos = {key(pickKey(rng)), key(pickKey(rng))};
-            v->refCount = 1;  // another holder: deletion never pools it
-            float offset = static_cast<float>(pickKey(rng) % 3) * static_cast<float>(span) / shape.keyChoices;
-            S.PQinsert(h, v, offset);
-            model.push_back(
-                {h, static_cast<double>(v->pos.y) + static_cast<double>(offset), v->pos.x, insertions++});
-        } else if (op < 8) {  // delete any half-edge, queued or not
+            insert(h);
+        } else if (op < 7) {  // delete any half-edge, queued or not
             Halfedge* h = &hes[pickHe(rng)];
             long at = queuedAt(h);
             ASSERT_EQ(at >= 0, h->vertex != nullptr);
             S.PQdelete(h);
             ASSERT_EQ(h->vertex, nullptr);
             if (at >= 0) model.erase(model.begin() + at);
+        } else if (op < 8) {  // replace a queued half-edge's entry
+            Halfedge* h = &hes[pickHe(rng)];
+            long at = queuedAt(h);
+            if (at < 0) continue;
+            S.PQdelete(h);
+            model.erase(model.begin() + at);
+            insert(h);
         } else if (!model.empty()) {
             extract();
             if (HasFatalFailure()) return;
@@ -160,6 +195,16 @@ INSTANTIATE_TEST_SUITE_P(Shapes, QueueModel,
                              // A window of height zero: every entry in the first or last bucket.
                              Shape{5, 3, 3, 500, 60000, 10},
                              // An inverted window (ymax below ymin).
-                             Shape{7, 50, -50, 500, 60000, 25}));
+                             Shape{7, 50, -50, 500, 60000, 25},
+                             // The sweep's pattern over a few hundred bands: the front moves up,
+                             // jumps to far entries and is lowered again.
+                             Shape{60, 0, 1000, 3000, 300000, 2000, true},
+                             // The same with coarse keys: many entries of one priority.
+                             Shape{60, 0, 1000, 3000, 300000, 40, true},
+                             // Bands over the sites' span, a tenth of the window: most entries
+                             // below or above it, in the first and the last band.
+                             Shape{60, 0, 1000, 3000, 200000, 500, true, 450, 550},
+                             // Random keys on bands over a span inside the window.
+                             Shape{40, -100, 300, 2000, 200000, 400, false, 0, 100}));
 
 }  // namespace

@@ -118,6 +118,11 @@ bool runSteps(Run& run, const char* Inp, const char* Out, const RunPlan& plan) {
     if (header) in.setWorkingWindow(type, window);
     in.siteidx = 0;
     sweep.geominit(in.nsites, in.workingWindow());
+    if (in.nsites > 0) {
+        // The sites are sorted: the first and the last bound their y.
+        sweep.siteYmin = in.sites[0].pos.y;
+        sweep.siteYmax = in.sites[in.nsites - 1].pos.y;
+    }
     out.plotinit(in.workingWindow(), in.areaBuffer);
     if (!done(StepSetup)) return true;
     {

@@ -144,7 +144,8 @@ void Sweep::checkNowImpl() {
         if (refs.find(h.first) == refs.end() && h.first->hashRefs != 0)
             auditFail("a half-edge that no slot refers to counts references");
     if (beachBlocksOn) checkBlocks();
-    lastCheckSize = n + ELhashsize;
+    checkQueue();
+    lastCheckSize = n + ELhashsize + bands;
 }
 
 void Sweep::auditBeachLine() {

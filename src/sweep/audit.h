@@ -19,7 +19,8 @@ void auditWalk(const Halfedge* start, const Point* p, const Halfedge* answer, co
 // live half-edges only on the list, the sentinels in the end slots, every
 // slot entry either none, a half-edge on the list or a deleted one, and each
 // half-edge's hashRefs equal to the number of interior slots that refer to
-// it; Sweep::auditCheckNow makes the full check now.
+// it, and the event queue's structure (Sweep::checkQueue, heap.cpp);
+// Sweep::auditCheckNow makes the full check now.
 // Ends the process with the message why.
 [[noreturn]] void auditFail(const char* why);
 #endif

@@ -15,6 +15,7 @@ namespace tpe {
 
 struct Output;
 struct QueueItem;  // heap.cpp
+struct QueueNode;  // heap.cpp
 struct PoolBlock;  // memory.cpp
 
 // A fresh, empty pool of records of size bytes.
@@ -49,6 +50,10 @@ struct Sweep {
     int32_t sqrt_nsites = 0;
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
     double deltax = 0, deltay = 0;
+    // The lowest and the highest y of the run's sites, when the caller
+    // knows them (geominit sets the working window's): the event queue
+    // spreads its bands over them.
+    double siteYmin = 0, siteYmax = 0;
     Site* bottomsite = nullptr;
     // Takes the sizes of a sweep over nsites sites in the working window.
     void geominit(int32_t nsites, const Window& working);
@@ -113,7 +118,7 @@ struct Sweep {
     int PQempty();
     Point PQ_min();
     Halfedge* PQextractmin();
-    // Releases the queue's heap.
+    // Releases the queue's storage.
     void PQrelease();
 
     // The blocks over the beach line (blocks.cpp; see blocks.h).
@@ -155,20 +160,41 @@ struct Sweep {
 
     PoolBlock* poolBlocks = nullptr;
 
-    // The queue's heap (heap.cpp).
+    // The queue's calendar and front heap (heap.cpp).
+    QueueNode* qnodes = nullptr;
+    int32_t nodeCapacity = 0;  // of the nodes and of the heap alike
+    int32_t nodesUsed = 0;     // nodes ever handed out, node 0 included
+    int32_t freeNode = 0;      // the first free node, 0: none
     QueueItem* heap = nullptr;
-    int32_t heapCapacity = 0;
     int32_t heapSize = 0;  // items in the heap, the hole's included
-    // Position of the item of the latest deletion, left in place until the
-    // next operation (see heap.cpp). -1: none.
+    // Position of the item of the latest deletion from the heap, left in
+    // place until the heap is next used (see heap.cpp). -1: none.
     int32_t hole = -1;
     uint64_t insertions = 0;
+    // The calendar: bands of priority from bandBase, bandScale bands per
+    // unit; the first entry of each band's list (0: none); the front band
+    // (entries of bands up to it are in the heap); the lowest band that may
+    // hold a list.
+    int32_t bands = 0;
+    double bandBase = 0, bandScale = 0;
+    int32_t* bandHead = nullptr;
+    int32_t frontBand = -1;
+    int32_t lowBand = 0;
+    // Insertions into the heap since the front was last set.
+    int64_t heapCredit = 0;
+    bool before(const QueueItem& a, const QueueItem& b) const;
     void place(int32_t i, const QueueItem& item);
     void siftUp(int32_t i, const QueueItem& item);
     void siftDown(int32_t n, int32_t i, const QueueItem& item);
     void settle(int32_t n, int32_t i, const QueueItem& item);
     void removeAt(int32_t i);
     void fillHole();
+    int32_t bandOf(double eventY) const;
+    void listPush(int32_t b, int32_t k);
+    void listUnlink(int32_t k);
+    void heapify(int32_t n);
+    void loadFront();
+    void lowerFront();
     int32_t bucketOf(double eventY) const;
 
     // The blocks' switch (blocks.cpp): its counters for the current window;
@@ -208,6 +234,7 @@ struct Sweep {
     void checkSummary(const BeachSummary& s, Halfedge* first, Halfedge* last, int32_t count,
                       const char* what);
     void checkBlocks();
+    void checkQueue();
     void checkNowImpl();
 #endif
 };

@@ -22,6 +22,8 @@ void Sweep::geominit(int32_t nsites, const Window& working) {
     sqrt_nsites = static_cast<int32_t>(static_cast<float>(std::sqrt(static_cast<double>(sn))));
     deltay = ymax - ymin;
     deltax = xmax - xmin;
+    siteYmin = ymin;
+    siteYmax = ymax;
 }
 
 void Sweep::release() {
