@@ -338,9 +338,11 @@ TEST(InputParts, SitesOfEveryDistributionSortAsOnOneThread) {
              double a = angle(rng);
              return std::make_pair(float(5000 * std::cos(a)), float(5000 * std::sin(a)));
          }},
-        {"one y for all", false, [&](size_t) { return std::make_pair(u(rng), 3.0f); }},
+        {"one y for all", true, [&](size_t) { return std::make_pair(u(rng), 3.0f); }},
         {"one x for all", true, [&](size_t) { return std::make_pair(3.0f, u(rng)); }},
         {"one position for all", false, [&](size_t) { return std::make_pair(1.0f, 2.0f); }},
+        {"one y for all, x with many ties", true,
+         [&](size_t) { return std::make_pair(float(small(rng)) - 15.0f, -0.0f); }},
         {"most at one y, a few spread", false,
          [&](size_t i) { return std::make_pair(u(rng), i % 97 == 0 ? u(rng) : 2.5f); }},
         {"two clusters far apart", false,

@@ -18,6 +18,11 @@ namespace {
 // the first ones use up.
 constexpr int kMaxInputParts = 8;
 
+// The most records a part's array starts with: a guess from the stretch's
+// length, kept small enough that the parts' arrays do not take much of a
+// 32-bit address space before they are filled.
+constexpr int64_t kPartStartRecords = int64_t{1} << 18;
+
 // The site lines that start in one stretch of the file, read on a thread
 // of its own into an array of its own.
 struct LinePart {
@@ -47,8 +52,9 @@ void readLinePart(const char* path, LinePart& part, void* (*reallocate)(void*, s
         const char* le;
         const int64_t limit = part.to - (part.from - 1);
         if (in.next(&lb, &le)) {
-            part.capacity = static_cast<int32_t>(std::min<int64_t>(
-                part.bytes / 16 + 16, INT32_MAX / 2));
+            // Room for lines of 20 bytes, at most kPartStartRecords; the
+            // array grows as the run's does.
+            part.capacity = static_cast<int32_t>(std::min<int64_t>(part.bytes / 20 + 16, kPartStartRecords));
             part.sites = static_cast<Site*>(reallocate(nullptr, static_cast<size_t>(part.capacity) * sizeof(Site)));
             if (part.sites == nullptr) {
                 part.failed = true;

@@ -89,7 +89,7 @@ bool radixSortSites(Site* sites, int32_t nsites) {
 // The sort in parts. Buckets by y: a site's bucket is
 // floor((y - ymin) * scale) in double, which never decreases as y grows
 // (each operation rounds monotonically), so every bucket holds a stretch of
-// the sweep order. The parts count their slices' buckets, move each site to
+// the sweep order; the same by x when every site has one y. The parts count their slices' buckets, move each site to
 // its bucket keeping the array's order within the bucket, and then sort
 // whole buckets, each part a stretch of them, by sweepKey and the array's
 // order: the result is the stable radix sort's, element for element.
@@ -137,11 +137,13 @@ struct SortInParts {
     int parts;
     // The slices of the array, one per part.
     size_t slice[kMaxSortParts + 1];
-    // First pass: the slices' least and greatest y, whether every y is
-    // finite and every site in file order.
-    float ymin[kMaxSortParts], ymax[kMaxSortParts];
+    // First pass: the slices' least and greatest x and y, whether every
+    // coordinate is finite and every site in file order.
+    float xmin[kMaxSortParts], xmax[kMaxSortParts], ymin[kMaxSortParts], ymax[kMaxSortParts];
     bool plain[kMaxSortParts];
-    // The buckets.
+    // The buckets: by y, or by x when all sites share one y (the sweep
+    // order is then the order of x).
+    bool byX = false;
     double low = 0, scale = 0;
     uint32_t buckets = 0;
     uint32_t* counts = nullptr;  // parts x buckets: counts, then where each part's sites go
@@ -150,33 +152,37 @@ struct SortInParts {
     // Each part's room for the keys of its largest bucket, twice.
     KeyIndex* keys[kMaxSortParts] = {};
 
-    uint32_t bucketOf(float y) const {
-        double b = (static_cast<double>(y) - low) * scale;
+    uint32_t bucketOf(const Site& s) const {
+        double b = (static_cast<double>(byX ? s.pos.x : s.pos.y) - low) * scale;
         return b < static_cast<double>(buckets - 1) ? static_cast<uint32_t>(b) : buckets - 1;
     }
 
     void survey(int t) {
-        float lo = INFINITY, hi = -INFINITY;
+        float xlo = INFINITY, xhi = -INFINITY, ylo = INFINITY, yhi = -INFINITY;
         bool ok = true;
         for (size_t i = slice[t]; i < slice[t + 1]; ++i) {
-            float y = sites[i].pos.y;
-            ok = ok && std::isfinite(y) && sites[i].number == static_cast<int32_t>(i);
-            lo = y < lo ? y : lo;
-            hi = y > hi ? y : hi;
+            float x = sites[i].pos.x, y = sites[i].pos.y;
+            ok = ok && std::isfinite(x) && std::isfinite(y) && sites[i].number == static_cast<int32_t>(i);
+            xlo = x < xlo ? x : xlo;
+            xhi = x > xhi ? x : xhi;
+            ylo = y < ylo ? y : ylo;
+            yhi = y > yhi ? y : yhi;
         }
-        ymin[t] = lo;
-        ymax[t] = hi;
+        xmin[t] = xlo;
+        xmax[t] = xhi;
+        ymin[t] = ylo;
+        ymax[t] = yhi;
         plain[t] = ok;
     }
 
     void count(int t) {
         uint32_t* c = counts + static_cast<size_t>(t) * buckets;
-        for (size_t i = slice[t]; i < slice[t + 1]; ++i) ++c[bucketOf(sites[i].pos.y)];
+        for (size_t i = slice[t]; i < slice[t + 1]; ++i) ++c[bucketOf(sites[i])];
     }
 
     void scatter(int t) {
         uint32_t* c = counts + static_cast<size_t>(t) * buckets;
-        for (size_t i = slice[t]; i < slice[t + 1]; ++i) scratch[c[bucketOf(sites[i].pos.y)]++] = sites[i];
+        for (size_t i = slice[t]; i < slice[t + 1]; ++i) scratch[c[bucketOf(sites[i])]++] = sites[i];
     }
 
     // Sorts the buckets of part t from scratch into the array.
@@ -223,11 +229,18 @@ bool sortSitesInParts(Site* sites, int32_t nsites, int parts) {
     for (int t = 0; t <= r.parts; ++t) r.slice[t] = r.n * static_cast<size_t>(t) / static_cast<size_t>(r.parts);
     auto each = [&r](void (*step)(void*, int)) { runInParts(r.parts, step, &r); };
     each([](void* c, int t) { static_cast<SortInParts*>(c)->survey(t); });
-    float lo = r.ymin[0], hi = r.ymax[0];
+    float xlo = r.xmin[0], xhi = r.xmax[0], lo = r.ymin[0], hi = r.ymax[0];
     for (int t = 0; t < r.parts; ++t) {
         if (!r.plain[t]) return false;
+        xlo = std::min(xlo, r.xmin[t]);
+        xhi = std::max(xhi, r.xmax[t]);
         lo = std::min(lo, r.ymin[t]);
         hi = std::max(hi, r.ymax[t]);
+    }
+    if (lo == hi) {
+        r.byX = true;
+        lo = xlo;
+        hi = xhi;
     }
     r.buckets = static_cast<uint32_t>(std::min<size_t>(std::max<size_t>(r.n / 16, 1), size_t{1} << 19));
     r.low = lo;

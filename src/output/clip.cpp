@@ -53,8 +53,6 @@ char* writeEndLines(char* out, const int32_t ids[2], double x, double y) {
     return out;
 }
 
-constexpr size_t kGroupMax = 4 * (kIntMax + 2 * kFixed6Max + 2 + 2);
-
 }  // namespace
 
 bool Output::clipSegment(const Edge* e, double* px1, double* py1, double* px2, double* py2) const {
@@ -128,15 +126,20 @@ bool Output::clipSegment(const Edge* e, double* px1, double* py1, double* px2, d
     return true;
 }
 
+char* Output::formatGroup(const Edge* e, char* out) const {
+    double x1, y1, x2, y2;
+    if (!clipSegment(e, &x1, &y1, &x2, &y2)) return out;
+    out = writeEndLines(out, e->regionIds, x1, y1);
+    return writeEndLines(out, e->regionIds, x2, y2);
+}
+
 void Output::clip_line(Edge* e) {
     if (e->ends[0] == nullptr) getBufferPts(e);
     if (e->ends[1] == nullptr) getBufferPts(e);
-    double x1, y1, x2, y2;
-    if (!clipSegment(e, &x1, &y1, &x2, &y2)) return;
     char* out = outReserve(kGroupMax);
-    out = writeEndLines(out, e->regionIds, x1, y1);
-    out = writeEndLines(out, e->regionIds, x2, y2);
-    outCommit(out);
+    char* end = formatGroup(e, out);
+    if (end == out) return;
+    outCommit(end);
     ++groupsWritten;
 }
 

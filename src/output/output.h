@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "defs.h"
+#include "output/format.h"
 #include "output/out_ep.h"
 
 namespace tpe {
@@ -19,6 +20,9 @@ constexpr char kEol[] = "\r\n";
 constexpr char kEol[] = "\n";
 #endif
 constexpr size_t kEolLen = sizeof(kEol) - 1;
+
+// Room that one edge's group of four edge lines may need.
+constexpr size_t kGroupMax = 4 * (kIntMax + 2 * kFixed6Max + 2 + 2);
 
 // The clip window around the working window w for the buffer factor.
 Window clipWindowOf(const Window& w, double buffer);
@@ -63,7 +67,17 @@ struct Output {
     int outThreadPolicy = 0;
     // Records the ring between the sweep and the writer holds (rounded up to
     // a power of two).
-    uint32_t outRingRecords = 1u << 14;
+    uint32_t outRingRecords = 1u << 16;
+    // Threads that clip and format the edges, in blocks of the ring, when
+    // the edge writer is clip_line; each writes its blocks to the file in
+    // turn, so the file and the hull-site list get the edges in the order
+    // they came. 0 takes the default (two). An edge writer of a benchmark
+    // or a test always gets one thread that takes the edges one by one.
+    int outFormatThreads = 0;
+    // When set, a formatting thread calls it before each edge it takes,
+    // with the edge's number in the sweep (from 0); it may throw
+    // OutOfMemory, as the growth of the thread's text would (tests).
+    void (*formatFault)(uint64_t edge) = nullptr;
     // True while the writer thread runs; out_ep then hands edges to it.
     bool outThreaded = false;
     // The sweep's site position, told with an edge that meets memory
@@ -88,6 +102,10 @@ struct Output {
     void plotinit(const Window& working, double buffer);
     // Clips e and writes its group of four edge lines.
     void clip_line(Edge* e);
+    // Clips e and formats its group of four edge lines at out, which has
+    // room for kGroupMax bytes; returns the end, out itself when the edge
+    // is rejected. Neither writes nor touches the hull-site list.
+    char* formatGroup(const Edge* e, char* out) const;
     // The segment of e's line between its known ends and inside the clip
     // window, (x1, y1) on the side of the walk's start; false when the edge
     // is rejected.
@@ -127,6 +145,7 @@ struct Output {
     void releaseBufferPts();
 
   private:
+    friend struct WriterThread;
     void outFlush();
     void enterPosition(int32_t pos);
     void resetTable(int32_t entries);
