@@ -20,14 +20,13 @@
 #include <cstring>
 #include <new>
 
+#include "input/parts.h"
 #include "output/output.h"
 
 #if defined(_WIN32)
 #include <process.h>
 #include <windows.h>
 #else
-#include <sched.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -260,21 +259,6 @@ constexpr uint64_t kBlockMax = 8192;
 // Bytes of text a formatting thread starts with per record of its block
 // (a group of four edge lines of uniform sites takes about 123).
 constexpr size_t kTextPerRecord = 160;
-
-// The number of CPUs this process may run on.
-int usableCpus() {
-#if defined(_WIN32)
-    DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
-    int n = 0;
-    for (; process != 0; process &= process - 1) ++n;
-    return n;
-#else
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return CPU_COUNT(&set);
-#endif
-}
 
 }  // namespace
 
