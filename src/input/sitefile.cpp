@@ -14,6 +14,14 @@ namespace tpe {
 
 namespace {
 
+// A site of a site line, not yet numbered.
+inline void fillSite(Site& t, const SiteLine& s) {
+    t.pos.x = s.x;
+    t.pos.y = s.y;
+    t.id = s.id;
+    t.refCount = 0;
+}
+
 // The parts beyond this many would only share the memory bandwidth that
 // the first ones use up.
 constexpr int kMaxInputParts = 8;
@@ -68,11 +76,7 @@ void readLinePart(const char* path, LinePart& part, void* (*reallocate)(void*, s
                         part.failed = true;
                         return;
                     }
-                    Site* t = &part.sites[part.nsites++];
-                    t->pos.x = s.x;
-                    t->pos.y = s.y;
-                    t->id = s.id;
-                    t->refCount = 0;
+                    fillSite(part.sites[part.nsites++], s);  // numbered when copied
                 } else {
                     if (part.dropped < ReadReport::kFirstDrops) {
                         part.dropLine[part.dropped] = part.lines;
@@ -162,7 +166,7 @@ bool SiteArray::readLinesInParts(const char* Fname, LineReader& in, int64_t& lin
                 const char* lb;
                 const char* le;
                 const int64_t to = r.part[0].to;
-            while (r.in->position() < to && r.in->next(&lb, &le))
+                while (r.in->position() < to && r.in->next(&lb, &le))
                     r.array->takeLine(++*r.lineNumber, lb, le);
             } catch (...) {
                 r.failure = std::current_exception();
@@ -242,12 +246,8 @@ void SiteArray::noteDrop(int64_t lineNumber, int fault) {
 // first when it is full.
 void SiteArray::storeSite(const SiteLine& s) {
     if (nsites == sitesCapacity && !growSiteArray(reallocate)) throw OutOfMemory{};
-    Site* t = &sites[nsites];
-    t->pos.x = s.x;
-    t->pos.y = s.y;
-    t->number = nsites;
-    t->id = s.id;
-    t->refCount = 0;
+    fillSite(sites[nsites], s);
+    sites[nsites].number = nsites;
     ++nsites;
 }
 

@@ -40,6 +40,34 @@ bool sweepOrder(const Site& a, const Site& b) {
     return a.number < b.number;
 }
 
+// Sorts the n elements at a stably by key(element), kBits bits of the key
+// per pass from the lowest, kPasses passes, through the room at tmp,
+// skipping the passes in which every key has the same digit; the result is
+// left at a. counts: room for kPasses rows of 2^kBits counts, zeroed.
+template <int kBits, int kPasses, typename T, typename Key>
+void radixPasses(T* a, T* tmp, size_t n, uint32_t* counts, Key key) {
+    constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t k = key(a[i]);
+        for (int p = 0; p < kPasses; ++p) ++counts[(size_t{1} << kBits) * p + ((k >> (p * kBits)) & kMask)];
+    }
+    T* from = a;
+    T* to = tmp;
+    for (int p = 0; p < kPasses; ++p) {
+        uint32_t* c = counts + (size_t{1} << kBits) * p;
+        if (c[(key(from[0]) >> (p * kBits)) & kMask] == n) continue;  // one digit for all
+        uint32_t start = 0;
+        for (uint64_t d = 0; d <= kMask; ++d) {
+            uint32_t k = c[d];
+            c[d] = start;
+            start += k;
+        }
+        for (size_t i = 0; i < n; ++i) to[c[(key(from[i]) >> (p * kBits)) & kMask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != a) memcpy(a, from, n * sizeof(T));
+}
+
 // Sorts the site array into sweepOrder by a stable radix sort on sweepKey,
 // eleven bits per pass from the lowest, skipping the passes in which every
 // key has the same digit. Stability settles equal positions by the array's
@@ -60,27 +88,7 @@ bool radixSortSites(Site* sites, int32_t nsites) {
         free(scratch);
         return false;
     }
-    for (size_t i = 0; i < n; ++i) {
-        uint64_t k = sweepKey(sites[i]);
-        for (int p = 0; p < kPasses; ++p) ++counts[p][(k >> (p * kBits)) & (kDigits - 1)];
-    }
-    Site* from = sites;
-    Site* to = scratch;
-    for (int p = 0; p < kPasses; ++p) {
-        uint32_t* c = counts[p];
-        if (c[(sweepKey(from[0]) >> (p * kBits)) & (kDigits - 1)] == n) continue;  // one digit for all
-        uint32_t start = 0;
-        for (int d = 0; d < kDigits; ++d) {
-            uint32_t k = c[d];
-            c[d] = start;
-            start += k;
-        }
-        for (size_t i = 0; i < n; ++i) to[c[(sweepKey(from[i]) >> (p * kBits)) & (kDigits - 1)]++] = from[i];
-        Site* t = from;
-        from = to;
-        to = t;
-    }
-    if (from != sites) memcpy(sites, from, n * sizeof(Site));
+    radixPasses<kBits, kPasses>(sites, scratch, n, &counts[0][0], [](const Site& t) { return sweepKey(t); });
     free(counts);
     free(scratch);
     return true;
@@ -106,28 +114,11 @@ struct KeyIndex {
     bool operator<(const KeyIndex& o) const { return key != o.key ? key < o.key : index < o.index; }
 };
 
-// Sorts the m pairs at k by their keys, stably, through the room at tmp:
-// a radix sort eight bits per pass, skipping the passes in which every key
-// has the same digit. Leaves the result at k.
+// Sorts the m pairs at k by their keys, stably, through the room at tmp,
+// eight bits per pass.
 void radixSortKeys(KeyIndex* k, KeyIndex* tmp, uint32_t m) {
     uint32_t c[8][256] = {};
-    for (uint32_t i = 0; i < m; ++i)
-        for (int p = 0; p < 8; ++p) ++c[p][(k[i].key >> (8 * p)) & 255];
-    KeyIndex* from = k;
-    KeyIndex* to = tmp;
-    for (int p = 0; p < 8; ++p) {
-        uint32_t* cp = c[p];
-        if (cp[(from[0].key >> (8 * p)) & 255] == m) continue;
-        uint32_t run = 0;
-        for (int d = 0; d < 256; ++d) {
-            uint32_t x = cp[d];
-            cp[d] = run;
-            run += x;
-        }
-        for (uint32_t i = 0; i < m; ++i) to[cp[(from[i].key >> (8 * p)) & 255]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != k) memcpy(k, from, m * sizeof(KeyIndex));
+    radixPasses<8, 8>(k, tmp, m, &c[0][0], [](const KeyIndex& e) { return e.key; });
 }
 
 struct SortInParts {

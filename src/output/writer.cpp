@@ -556,27 +556,23 @@ bool Output::outThreadStart(int32_t nsites) {
             f->groups = 0;
             had = f->text != nullptr && f->open != nullptr;
         }
-        w.formatterCount = had ? made : (w.formatters != nullptr ? made : 0);
-        if (!had) {
-            w.releaseFormatters();
-            free(ring);
-            delete writer;
-            writer = nullptr;
-            return false;
-        }
-        // Edges formatted before the sweep (none) stay before the threads' own.
-        outFlush();
-        uint64_t running = 0;
-        while (running < formatterCount &&
-               w.formatters[running].thread.start(WriterThread::formatterMain, &w.formatters[running]))
-            ++running;
-        if (running < formatterCount) {
-            // A thread could not start: the ones that did end at once, with
-            // nothing published, and the edges stay on this thread.
-            w.flags.done.store(true);
-            for (uint64_t i = 0; i < running; ++i) w.formatters[i].sleeper.wake();
-            for (uint64_t i = 0; i < running; ++i) w.formatters[i].thread.join();
-            started = false;
+        w.formatterCount = made;
+        started = had;
+        if (started) {
+            // Edges formatted before the sweep (none) stay before the threads' own.
+            outFlush();
+            uint64_t running = 0;
+            while (running < formatterCount &&
+                   w.formatters[running].thread.start(WriterThread::formatterMain, &w.formatters[running]))
+                ++running;
+            if (running < formatterCount) {
+                // A thread could not start: the ones that did end at once,
+                // with nothing published, and the edges stay on this thread.
+                w.flags.done.store(true);
+                for (uint64_t i = 0; i < running; ++i) w.formatters[i].sleeper.wake();
+                for (uint64_t i = 0; i < running; ++i) w.formatters[i].thread.join();
+                started = false;
+            }
         }
     } else {
         started = w.single.start(WriterThread::singleMain, &w);
