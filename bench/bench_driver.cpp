@@ -90,9 +90,16 @@ void stepDone(tpe::RunStep step, void* context) {
 // The number of sites the last step-by-step run read.
 int32_t sitesRead;
 
+// Removes the output of the last run, when it is a regular file (never a
+// device such as /dev/null).
+void removeOldOutput(const char* out) {
+    struct stat sb;
+    if (lstat(out, &sb) == 0 && S_ISREG(sb.st_mode)) remove(out);
+}
+
 bool stepRun(bool yard, const char* in, const char* out, Steps* st) {
     using namespace tpe;
-    remove(out);
+    removeOldOutput(out);
     Run run;
     Clock::time_point t = Clock::now();
     bool opened = yard ? yardstick::openOutput(out) : run.output.outOpen(out, "wb");
@@ -162,7 +169,7 @@ int main(int argc, char** argv) {
     double run = 0;
     long rss = 0;
     if (!yard) {
-        remove(out);
+        removeOldOutput(out);
         Clock::time_point t = Clock::now();
         if (tpeThiessenRun(in, out) != 0) {
             fprintf(stderr, "bench_driver: the run failed\n");

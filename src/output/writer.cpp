@@ -23,6 +23,14 @@
 #include "input/parts.h"
 #include "output/output.h"
 
+// Streaming stores for the ring, where the compiler has SSE2.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define THIESSEN_STREAM_STORES 1
+#else
+#define THIESSEN_STREAM_STORES 0
+#endif
+
 #if defined(_WIN32)
 #include <process.h>
 #include <windows.h>
@@ -89,28 +97,59 @@ Output::~Output() {
 namespace {
 
 // What the clipping reads of an edge, and the site position of the sweep
-// when the edge was handed over (for the out-of-memory message).
+// when the edge was handed over (for the out-of-memory message). The
+// sweep's lines have a == 1 or b == 1 (its bisectors), so a record keeps
+// the other coefficient alone; 48 bytes, three 16-byte pieces.
 struct EdgeRecord {
-    double a, b, c;
+    double coef;  // b when a == 1, else a (and b == 1)
+    double c;
     Point ends[2];
     int32_t regionIds[2];
     int32_t site;
-    uint8_t present;  // bit k: ends[k] is known
+    uint8_t flags;  // bit k: ends[k] is known; kRecordAIsOne
 };
+constexpr uint8_t kRecordAIsOne = 4;
+static_assert(sizeof(EdgeRecord) == 48, "a record is three 16-byte pieces");
 
 // The edge a record was made of, as the clipping reads it; ends holds the
 // known ends.
 void edgeOfRecord(const EdgeRecord& r, Edge* e, Site ends[2]) {
-    e->a = r.a;
-    e->b = r.b;
+    if ((r.flags & kRecordAIsOne) != 0) {
+        e->a = 1.0;
+        e->b = r.coef;
+    } else {
+        e->a = r.coef;
+        e->b = 1.0;
+    }
     e->c = r.c;
     for (int k = 0; k < 2; ++k) {
         ends[k].pos = r.ends[k];
-        e->ends[k] = (r.present >> k & 1) != 0 ? &ends[k] : nullptr;
+        e->ends[k] = (r.flags >> k & 1) != 0 ? &ends[k] : nullptr;
         e->regions[k] = nullptr;
         e->regionIds[k] = r.regionIds[k];
     }
     e->number = 0;
+}
+
+// Copies n records from a batch into the ring, where the writers will read
+// them on other CPUs. On x86 the copy goes straight to memory (streaming
+// stores): the sweep's CPU then never fetches the ring's lines back from a
+// writer's cache before it overwrites them, which cost it a tenth of its
+// time. The stores are made visible, in order with the later publication,
+// by streamFence.
+void streamRecords(EdgeRecord* to, const EdgeRecord* from, uint64_t n) {
+#if THIESSEN_STREAM_STORES
+    __m128i* d = reinterpret_cast<__m128i*>(to);
+    const __m128i* s = reinterpret_cast<const __m128i*>(from);
+    for (uint64_t i = 0; i < n * (sizeof(EdgeRecord) / 16); ++i) _mm_stream_si128(d + i, _mm_load_si128(s + i));
+#else
+    memcpy(to, from, n * sizeof(EdgeRecord));
+#endif
+}
+void streamFence() {
+#if THIESSEN_STREAM_STORES
+    _mm_sfence();
+#endif
 }
 
 // A lock with one condition, on the platform's own primitives.
@@ -201,12 +240,30 @@ struct Thread {
 };
 
 // The sweep's side of the ring.
+constexpr uint64_t kBatch = 256;  // records between two publications at most
+
+// The sweep's side of the ring. The records since the last publication are
+// made in a batch of the sweep's own, which stays in its cache, and copied
+// into the ring when they are published.
 struct alignas(64) Producer {
-    uint64_t head;         // records written
+    uint64_t head;         // records made
+    uint64_t staged;       // records copied into the ring
     uint64_t tailSeen;     // records the writers are done with, as last read
     uint64_t mask;         // ring size - 1
     uint64_t publishMask;  // the sweep publishes when head & publishMask is 0
-    EdgeRecord* ring;
+    EdgeRecord* ring;      // 16-byte aligned, in ringBlock
+    void* ringBlock;
+    alignas(64) EdgeRecord batch[kBatch];
+    EdgeRecord& next() { return batch[head & (kBatch - 1)]; }
+    // The records made since the last copy into the ring. A batch never
+    // crosses a multiple of kBatch nor the ring's end, since publications
+    // come at every multiple of publishMask + 1, a power of two that
+    // divides both.
+    void stage() {
+        streamRecords(ring + (staged & mask), batch + (staged & (kBatch - 1)), head - staged);
+        streamFence();
+        staged = head;
+    }
 };
 
 // The single writer's side (an edge writer of a benchmark or a test).
@@ -248,7 +305,6 @@ struct alignas(64) Formatter {
     Thread thread;
 };
 
-constexpr uint64_t kBatch = 256;  // records between two publications
 // Below this many sites a run is over before a thread pays for itself.
 constexpr int32_t kThreadMinSites = 20000;
 // Formatting threads by default and at most, and the records of a block at
@@ -296,6 +352,7 @@ struct WriterThread {
     }
 
     void publish() {
+        producer.stage();
         published.value.store(producer.head);
         if (formatterCount != 0) {
             // A whole block: its formatting thread may start.
@@ -401,7 +458,7 @@ struct WriterThread {
                 flags.failed.store(true, std::memory_order_relaxed);
                 break;
             }
-            if (r.present != 3) f.open[f.openCount++] = place;
+            if ((r.flags & 3) != 3) f.open[f.openCount++] = place;
             Site ends[2];
             Edge e;
             edgeOfRecord(r, &e, ends);
@@ -506,11 +563,12 @@ bool Output::outThreadStart(int32_t nsites) {
     uint32_t size = 2;
     while (size < outRingRecords && size < (1u << 24)) size *= 2;
     const uint64_t formatterCount = out_ep_writer == nullptr ? formatThreadsFor(outFormatThreads) : 0;
-    EdgeRecord* ring = static_cast<EdgeRecord*>(malloc(size * sizeof(EdgeRecord)));
-    if (ring == nullptr) return false;
+    void* ringBlock = malloc(size * sizeof(EdgeRecord) + 15);
+    if (ringBlock == nullptr) return false;
+    EdgeRecord* ring = reinterpret_cast<EdgeRecord*>((reinterpret_cast<uintptr_t>(ringBlock) + 15) & ~uintptr_t{15});
     writer = new (std::nothrow) WriterThread;
     if (writer == nullptr) {
-        free(ring);
+        free(ringBlock);
         return false;
     }
     WriterThread& w = *writer;
@@ -518,9 +576,11 @@ bool Output::outThreadStart(int32_t nsites) {
     auto& producer = w.producer;
     auto& consumer = w.consumer;
     producer.head = 0;
+    producer.staged = 0;
     producer.tailSeen = 0;
     producer.mask = size - 1;
     producer.ring = ring;
+    producer.ringBlock = ringBlock;
     consumer.tail = 0;
     consumer.write = [](Output& out, Edge* e) { out.writeEdge(e); };
     consumer.failed = false;
@@ -579,7 +639,7 @@ bool Output::outThreadStart(int32_t nsites) {
     }
     if (!started) {
         w.releaseFormatters();
-        free(ring);
+        free(ringBlock);
         delete writer;
         writer = nullptr;
         return false;
@@ -592,21 +652,25 @@ void Output::outThreadHand(const Edge* e) {
     WriterThread& w = *writer;
     auto& producer = w.producer;
     if (producer.head - producer.tailSeen > producer.mask) w.waitForRoom();
-    EdgeRecord& r = producer.ring[producer.head & producer.mask];
-    r.a = e->a;
-    r.b = e->b;
+    EdgeRecord& r = producer.next();
+    uint8_t flags = 0;
+    if (e->a == 1.0) {
+        r.coef = e->b;
+        flags = kRecordAIsOne;
+    } else {
+        r.coef = e->a;
+    }
     r.c = e->c;
-    uint8_t present = 0;
     for (int k = 0; k < 2; ++k) {
         if (e->ends[k] != nullptr) {
             r.ends[k] = e->ends[k]->pos;
-            present |= static_cast<uint8_t>(1u << k);
+            flags |= static_cast<uint8_t>(1u << k);
         } else {
             r.ends[k] = Point{0.0f, 0.0f};
         }
         r.regionIds[k] = e->regionIds[k];
     }
-    r.present = present;
+    r.flags = flags;
     r.site = siteCursor != nullptr ? *siteCursor : 0;
     ++producer.head;
     if ((producer.head & producer.publishMask) == 0) {
@@ -633,7 +697,7 @@ bool Output::outThreadFinish(int32_t* failedSite) {
         failed = w.consumer.failed;
         if (failed) *failedSite = w.consumer.failedSite;
     }
-    free(w.producer.ring);
+    free(w.producer.ringBlock);
     delete writer;
     writer = nullptr;
     return !failed;
