@@ -48,8 +48,7 @@ Site* Sweep::intersect(Halfedge* el1, Halfedge* el2, Crossing* crossing) {
     double d = e1->a * e2->b - e1->b * e2->a;
     if (-1.0e-17 < d && d < 1.0e-17) return nullptr;
 
-    double xint = (e1->c * e2->b - e2->c * e1->b) / d;
-    double yint = (e2->c * e1->a - e1->c * e2->a) / d;
+    double numX = e1->c * e2->b - e2->c * e1->b;
 
     Halfedge* el;
     Edge* e;
@@ -63,9 +62,48 @@ Site* Sweep::intersect(Halfedge* el1, Halfedge* el2, Crossing* crossing) {
         e = e2;
     }
     double rx = e->regions[1]->pos.x;
-    bool rightOfSite = xint >= rx;
+    // The crossing is right of the site when xint = numX / d, rounded, is at
+    // least rx. That is decided first from the product rx * d where it is
+    // certain: a crossing refused here (a sixth of them on uniform sites,
+    // half on sites along a circle) needs neither division, and for one
+    // that is kept the branch does not wait for a quotient.
+    //
+    // Let q = numX / d in exact arithmetic and D = numX - rx * d, so q - rx
+    // has the sign of D times that of d and |q - rx| = |D| / |d|. Past the
+    // tolerance |d| >= 1e-17 > 2^-57, and rx, a single-precision value, is 0
+    // or at least 2^-149 in magnitude: rx * d is 0 or at least 2^-206, so
+    // its rounding p has no underflow, and where p is finite
+    // |p - rx * d| <= 2^-53 |rx * d| <= 2^-52 |p|. Then g = |p| * 2^-49 is
+    // exact (or infinite, and nothing is decided). m is numX - p rounded,
+    // negated when d < 0. Rounding is monotone and g is a double, so
+    // |m| > g gives |numX - p| > g (an overflow to infinity included), hence
+    //     |D| >= |numX - p| - |p - rx * d| > 2^-49 |p| - 2^-52 |p| > 2^-50 |p|,
+    // D has the sign of numX - p, and |p| >= (1 - 2^-53) |rx * d| makes it
+    // |D| > 2^-51 |rx * d|.
+    //   m > g: q > rx, and rounding keeps xint >= rx.
+    //   m < -g with rx != 0: rx - q = |D| / |d| > 2^-51 |rx|, while the
+    //     double just below rx (a normal number) is within 2^-52 |rx| of it;
+    //     q lies below that double, so xint does too, and xint < rx.
+    // An infinite numX with a finite p gives m and xint the same infinity;
+    // a NaN anywhere fails both tests. Otherwise (q within about 2^-49 of rx
+    // relative, or rx == 0, where a quotient rounded to -0 counts as right
+    // of it) the quotient itself is compared, as it always was.
+    double p = rx * d;
+    double m = numX - p;
+    if (d < 0.0) m = -m;
+    double g = std::fabs(p) * 0x1p-49;
+    bool rightOfSite;
+    if (m > g)
+        rightOfSite = true;
+    else if (m < -g && rx != 0.0)
+        rightOfSite = false;
+    else
+        rightOfSite = numX / d >= rx;
     if (rightOfSite && el->side == SideLeft) return nullptr;
     if (!rightOfSite && el->side == SideRight) return nullptr;
+
+    double xint = numX / d;
+    double yint = (e2->c * e1->a - e1->c * e2->a) / d;
 
     // A crossing so far away that it cannot be held in single precision is
     // no vertex: its event priority would not be a finite number.
@@ -126,7 +164,43 @@ double eventPriority(const Site* v, const Crossing& c, const Site* s) {
     if (!std::isfinite(defined)) return defined;
     double sx = s->pos.x, sy = s->pos.y;
     double dx = c.x - sx, dy = c.y - sy;
-    double r = std::sqrt(dx * dx + dy * dy);
+    double q = dx * dx + dy * dy;
+    // Nearly every event keeps its defined sum by the first test below,
+    // off <= 16 * |top| * 2^-24. That is decided here first, without the
+    // root and the division the top takes, from the squares of the circle:
+    // with rho = sqrt(dx^2 + dy^2) exactly, the top in exact arithmetic is
+    // T = sy + dy + rho (below s, dx^2 / (rho - dy) = rho + dy), and the
+    // defined sum lies within 14 * |defined| * 2^-24 of it when
+    // a = defined - sy - dy (as computed) is close to rho, which the squares
+    // tell: |a - rho| = |a^2 - rho^2| / (a + rho) <= |a^2 - rho^2| / a.
+    //
+    // With u = 2^-53, D = |defined| and the guards D <= 2^400, q >= 2^-900,
+    // 2^-480 <= a <= 2^16 D nothing below overflows, and underflow adds at
+    // most 2^-1073 anywhere, negligible next to D * 2^-60. Then
+    //   |q - rho^2| <= 2.01 u rho^2, r = rho (1 + 2.02 u at most);
+    //   a's two roundings: |a - (defined - sy - dy)| <= u (2.01 a + rho);
+    //   the test |a*a - q| <= (D * a) * 0x1.cp-21 (each side rounded, and
+    //   rounding is monotone) gives |a^2 - q| <= 0.875 * 2^-20 D a (1 + 3u)
+    //   + u a^2, hence |a - rho| <= 0.875 * 2^-20 D (1 + 3u) + u a + 3.1 u rho;
+    //   a <= 2^16 D makes rho <= 2^16.01 D, so together
+    //   |defined - T| <= 0.875 * 2^-20 D + 2^-34 D.
+    // The computed top: below s, r - dy, the quotient and the sum add at most
+    // 5.1 u rho + u |top| to T's rho + dy (both terms of r - dy positive, and
+    // rho + dy <= rho); above, c.y = sy + dy within u |dy| <= u rho and r's
+    // 2.02 u rho give 3.02 u rho + u |top|. With rho <= 2^16.01 D that is at
+    // most 2^-34.6 D + u |top|, so e = |defined - top| <= 0.876 * 2^-20 D,
+    // top is finite and r > 0 (q >= 2^-900), and |top| >= D - e makes
+    // e < 2^-20 |top|, so e rounded passes the test below (its
+    // 16 * |top| * 2^-24 is exact at these sizes): the sum is kept there
+    // too. Where the guards or the test fail, the priority is decided as
+    // below.
+    static_assert(kPriorityUnits >= 15.0, "the squares' test keeps sums within 14 units of |defined|");
+    double ad = std::fabs(defined);
+    double a = (defined - sy) - dy;
+    if (ad <= 0x1p400 && q >= 0x1p-900 && a >= 0x1p-480 && a <= ad * 0x1p16 &&
+        std::fabs(a * a - q) <= (ad * a) * 0x1.cp-21)
+        return defined;
+    double r = std::sqrt(q);
     if (!(r > 0.0)) return defined;
     double top, t = 0.0;
     if (dy < 0.0) {
