@@ -33,7 +33,7 @@ class Queue : public ::testing::Test {
         S.ymax = 8;
         S.deltay = 8;
         tpe::freeinit(&S.sfl, sizeof(Site));
-        S.PQmin = 5;  // leftovers that PQinitialize must reset
+        S.PQminY = 5.5;  // leftovers (bucket 5) that PQinitialize must reset
         S.PQcount = 9;
         S.PQinitialize();
     }
@@ -69,7 +69,7 @@ class Queue : public ::testing::Test {
 TEST_F(Queue, InitialisesEmptyWithFourBucketsPerUnit) {
     EXPECT_EQ(S.PQhashsize, 8);
     EXPECT_EQ(S.PQcount, 0);
-    EXPECT_EQ(S.PQmin, 0);
+    EXPECT_EQ(S.PQmin(), 0);
     EXPECT_EQ(S.PQempty(), 1);
 }
 
@@ -136,31 +136,46 @@ TEST_F(Queue, BucketsAreClampedToTheTable) {
         S.ymin = k.ymin;
         S.ymax = k.ymax;
         S.deltay = k.deltay;
-        S.PQmin = S.PQhashsize;
+        S.PQminY = std::numeric_limits<double>::infinity();
         Halfedge h{};
         h.eventY = k.eventY;
         EXPECT_EQ(S.PQbucket(&h), k.bucket)
             << "window " << k.ymin << ".." << k.ymax << " eventY " << k.eventY;
-        EXPECT_EQ(S.PQmin, k.bucket) << "lowered to the bucket";
+        EXPECT_EQ(S.PQmin(), k.bucket) << "lowered to the bucket";
+    }
+}
+
+TEST_F(Queue, APriorityThatIsNotANumberHoldsPQminAtTheFirstBucket) {
+    Halfedge h{};
+    h.eventY = 6.5;
+    EXPECT_EQ(S.PQbucket(&h), 6);
+    S.PQminY = 6.5;
+    h.eventY = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(S.PQbucket(&h), 0);
+    EXPECT_EQ(S.PQmin(), 0);
+    for (double y : {3.5, -1.0, 7.5}) {
+        h.eventY = y;
+        S.PQbucket(&h);
+        EXPECT_EQ(S.PQmin(), 0) << "after " << y;
     }
 }
 
 TEST_F(Queue, PQminFallsOnInsertAndRisesOnlyInPQ_min) {
     Halfedge* h5 = queue(0, 0, 5.5f, 0);
-    EXPECT_EQ(S.PQmin, 0);
+    EXPECT_EQ(S.PQmin(), 0);
     S.PQ_min();
-    EXPECT_EQ(S.PQmin, 5);
+    EXPECT_EQ(S.PQmin(), 5);
     queue(1, 0, 6.5f, 0);
-    EXPECT_EQ(S.PQmin, 5);
+    EXPECT_EQ(S.PQmin(), 5);
     Halfedge* h2 = queue(2, 0, 2.5f, 0);
-    EXPECT_EQ(S.PQmin, 2);
+    EXPECT_EQ(S.PQmin(), 2);
     EXPECT_EQ(S.PQ_min().y, 2.5f);
     EXPECT_EQ(S.PQextractmin(), h2);
-    EXPECT_EQ(S.PQmin, 2) << "extraction leaves the mark";
+    EXPECT_EQ(S.PQmin(), 2) << "extraction leaves the mark";
     S.PQdelete(&entries[1]);
-    EXPECT_EQ(S.PQmin, 2) << "deletion leaves the mark";
+    EXPECT_EQ(S.PQmin(), 2) << "deletion leaves the mark";
     EXPECT_EQ(S.PQ_min().y, 5.5f);
-    EXPECT_EQ(S.PQmin, 5);
+    EXPECT_EQ(S.PQmin(), 5);
     EXPECT_EQ(S.PQextractmin(), h5);
 }
 

@@ -26,7 +26,9 @@
 // priorities: PQbucket gives an entry's bucket, PQmin is lowered to the
 // bucket of every insertion and raised by PQ_min to the bucket of the lowest
 // entry. A bucket never falls as the priority rises, so that is the lowest
-// bucket that holds entries.
+// bucket that holds entries. PQmin is kept as the priority whose bucket it
+// is (PQminY): an insertion lowers that priority, which costs a comparison
+// where the bucket would cost a division.
 #include <cmath>
 #include <cstdlib>
 
@@ -249,7 +251,7 @@ int32_t Sweep::bucketOf(double eventY) const {
 void Sweep::PQinitialize() {
     PQrelease();
     PQcount = 0;
-    PQmin = 0;
+    PQminY = -INFINITY;  // bucket 0
     PQhashsize = 4 * sqrt_nsites;
     // Room for the pending events of most runs: a few per slot of the beach
     // line. The nodes and the heap double when they fill.
@@ -308,10 +310,15 @@ void Sweep::PQrelease() {
     bands = 0;
 }
 
+// Lowers PQminY to eventY. A priority that is not a number has bucket 0,
+// the lowest, and stays the mark until PQ_min moves it.
+inline void Sweep::lowerPQmin(double eventY) {
+    if (eventY < PQminY || eventY != eventY) PQminY = eventY;
+}
+
 int32_t Sweep::PQbucket(Halfedge* he) {
-    int32_t bucket = bucketOf(he->eventY);
-    if (bucket < PQmin) PQmin = bucket;
-    return bucket;
+    lowerPQmin(he->eventY);
+    return bucketOf(he->eventY);
 }
 
 void Sweep::PQinsert(Halfedge* he, Site* v, float offset) {
@@ -335,7 +342,7 @@ void Sweep::PQinsertAt(Halfedge* he, Site* v, double eventY) {
     he->vertex = v;
     ref(v);
     he->eventY = eventY;
-    PQbucket(he);
+    lowerPQmin(eventY);
     int32_t k = freeNode;
     if (k != 0)
         freeNode = qnodes[k].next;
@@ -391,7 +398,7 @@ Point Sweep::PQ_min() {
     else if (heapSize > kSmallHeap && heapCredit >= heapSize)
         lowerFront();
     const QueueItem& first = heap[0];
-    PQmin = bucketOf(first.eventY);
+    PQminY = first.eventY;
     Point answer;
     answer.x = first.x;
     answer.y = static_cast<float>(first.eventY);

@@ -107,13 +107,21 @@ struct Sweep {
 
     // The event queue (heap.cpp).
     int32_t PQhashsize = 0;
-    int32_t PQmin = 0;
+    // The lowest bucket that may hold entries: the bucket of PQminY, the
+    // lowest priority queued since PQ_min last looked (or the one it found
+    // then). Kept as the priority and turned into its bucket only when asked,
+    // since a bucket costs a division and no step of the queue reads it;
+    // buckets rise with the priority, so the bucket of the lowest priority
+    // is the lowest of their buckets.
+    double PQminY = 0;
+    int32_t PQmin() const { return bucketOf(PQminY); }
     int32_t PQcount = 0;
     void PQinitialize();
     void PQinsert(Halfedge* he, Site* v, float offset);
     // Queues he with vertex v at priority eventY.
     void PQinsertAt(Halfedge* he, Site* v, double eventY);
     void PQdelete(Halfedge* he);
+    // The bucket of he's priority; lowers PQmin to it.
     int32_t PQbucket(Halfedge* he);
     int PQempty();
     Point PQ_min();
@@ -196,6 +204,7 @@ struct Sweep {
     void loadFront();
     void lowerFront();
     int32_t bucketOf(double eventY) const;
+    void lowerPQmin(double eventY);
 
     // The blocks' switch (blocks.cpp): its counters for the current window;
     // the windows to wait after blocks were dropped for not paying, before
