@@ -17,6 +17,7 @@
 
 #include "defs.h"
 #include "exact_voronoi.h"
+#include "priority_reference.h"
 #include "run/run.h"
 #include "sweep/sweep.h"
 #include "testutil.h"
@@ -348,30 +349,7 @@ TEST_F(EventPriority, KeepsTheDefinedSumUnlessItCancels) {
 
 namespace {
 
-// The priority's decision written out in full: every term of the unit
-// computed, for every event.
-double priorityInFull(const Site* v, const tpe::Crossing& c, const Site* s) {
-    double defined = static_cast<double>(v->pos.y) + static_cast<double>(tpe::dist(v, s));
-    if (!std::isfinite(defined)) return defined;
-    double sx = s->pos.x, sy = s->pos.y;
-    double dx = c.x - sx, dy = c.y - sy;
-    double r = std::sqrt(dx * dx + dy * dy);
-    if (!(r > 0.0)) return defined;
-    double top, slopeY;
-    if (dy < 0.0) {
-        double t = dx * dx / (r - dy);
-        top = sy + t;
-        slopeY = t / r;
-    } else {
-        top = c.y + r;
-        slopeY = 1.0 + dy / r;
-    }
-    if (!std::isfinite(top)) return defined;
-    double unit =
-        std::ldexp(std::fabs(c.x) * (std::fabs(dx) / r) + std::fabs(c.y) * slopeY + std::fabs(top), -24);
-    double off = std::fabs(defined - top);
-    return off > tpe::kPriorityUnits * unit ? top : defined;
-}
+using testref::priorityInFull;
 
 }  // namespace
 
