@@ -134,9 +134,9 @@ void edgeOfRecord(const EdgeRecord& r, Edge* e, Site ends[2]) {
 // Copies n records from a batch into the ring, where the writers will read
 // them on other CPUs. On x86 the copy goes straight to memory (streaming
 // stores): the sweep's CPU then never fetches the ring's lines back from a
-// writer's cache before it overwrites them, which cost it a tenth of its
-// time. The stores are made visible, in order with the later publication,
-// by streamFence.
+// writer's cache before it overwrites them (a whole run at 10^6 sites a
+// few per cent faster). The stores are made visible, in order with the
+// later publication, by streamFence.
 void streamRecords(EdgeRecord* to, const EdgeRecord* from, uint64_t n) {
 #if THIESSEN_STREAM_STORES
     __m128i* d = reinterpret_cast<__m128i*>(to);
