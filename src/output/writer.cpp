@@ -333,6 +333,14 @@ struct WriterThread {
     // than for the next batch.
     SharedPosition wakeAt;
     SharedFlags flags;
+    // The ring as the writers read it, on a line of its own: set before the
+    // threads start and never written while they run. The producer's line
+    // changes with every record, and a writer reading the ring's place
+    // there would take that line from the sweep's cache each time.
+    struct alignas(64) {
+        const EdgeRecord* records;
+        uint64_t mask;
+    } shape;
     Sleeper sweepSide;
     Sleeper writerSide;
     Output* owner;
@@ -385,8 +393,8 @@ struct WriterThread {
 
     // The single writer: every record in turn, as clip_line would have had it.
     void writeRecords() {
-        const uint64_t mask = producer.mask;
-        EdgeRecord* const ring = producer.ring;
+        const uint64_t mask = shape.mask;
+        const EdgeRecord* const ring = shape.records;
         uint64_t tail = consumer.tail;
         for (;;) {
             uint64_t avail = published.value.load(std::memory_order_acquire);
@@ -432,14 +440,15 @@ struct WriterThread {
     // Clips and formats the records [start, end) into f's text; returns
     // the end of the text. Stops where memory runs out.
     char* formatBlock(Formatter& f, uint64_t start, uint64_t end) {
-        const EdgeRecord* const ring = producer.ring;
+        const EdgeRecord* const ring = shape.records;
+        const uint64_t mask = shape.mask;
         const Output& out = *owner;
         char* text = f.text;
         char* limit = f.text + f.capacity;
         f.openCount = 0;
         f.failedAt = static_cast<uint32_t>(blockRecords);
         for (uint64_t i = start; i != end; ++i) {
-            const EdgeRecord& r = ring[i & producer.mask];
+            const EdgeRecord& r = ring[i & mask];
             const uint32_t place = static_cast<uint32_t>(i - start);
             try {
                 if (out.formatFault != nullptr) out.formatFault(i);
@@ -476,9 +485,10 @@ struct WriterThread {
     void writeBlock(Formatter& f, uint64_t start, const char* textEnd, int64_t groups) {
         if (orderFailed) return;
         Output& out = *owner;
-        const EdgeRecord* const ring = producer.ring;
+        const EdgeRecord* const ring = shape.records;
+        const uint64_t mask = shape.mask;
         for (uint32_t k = 0; k < f.openCount; ++k) {
-            const EdgeRecord& r = ring[(start + f.open[k]) & producer.mask];
+            const EdgeRecord& r = ring[(start + f.open[k]) & mask];
             try {
                 Site ends[2];
                 Edge e;
@@ -493,7 +503,7 @@ struct WriterThread {
         }
         if (f.failedAt != blockRecords) {
             orderFailed = true;
-            orderFailedSite = ring[(start + f.failedAt) & producer.mask].site;
+            orderFailedSite = ring[(start + f.failedAt) & mask].site;
             return;
         }
         size_t n = static_cast<size_t>(textEnd - f.text);
@@ -581,6 +591,8 @@ bool Output::outThreadStart(int32_t nsites) {
     producer.mask = size - 1;
     producer.ring = ring;
     producer.ringBlock = ringBlock;
+    w.shape.records = ring;
+    w.shape.mask = size - 1;
     consumer.tail = 0;
     consumer.write = [](Output& out, Edge* e) { out.writeEdge(e); };
     consumer.failed = false;
