@@ -5,6 +5,9 @@
 #include "run/run.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "output/output.h"
@@ -72,6 +75,75 @@ TEST_F(Pools, ABlockIsHandedOutFromItsLastRecordToItsFirst) {
     void* r8 = S.getfree(&S.efl);
     EXPECT_EQ(bytes(r8), bytes(r7) - sz);
     EXPECT_EQ(S.efl.head, nullptr) << "a block of two";
+}
+
+// Memory given to the pools: blocks are carved from it, in turn and
+// 16-byte aligned, until a block no longer fits; then they come from the
+// system. The given memory is freed with the pools (the sanitizer build
+// sees a leak or a double free).
+TEST_F(Pools, GivenMemoryIsCarvedIntoBlocksBeforeTheSystemIsAsked) {
+    const size_t siteBlock = (3 * sizeof(Site) + 15) / 16 * 16;
+    const size_t edgeBlock = (3 * sizeof(Edge) + 15) / 16 * 16;
+    const size_t size = 2 * siteBlock + edgeBlock + 8;  // 8 bytes to spare: no fourth block
+    char* given = static_cast<char*>(malloc(size));
+    ASSERT_NE(given, nullptr);
+    S.givePoolMemory(given, size);
+    auto inGiven = [&](void* p) { return bytes(p) >= given && bytes(p) < given + size; };
+
+    void* s1 = S.getfree(&S.sfl);
+    EXPECT_EQ(bytes(s1), given + 2 * sizeof(Site)) << "the first block, from its last record";
+    S.getfree(&S.sfl);
+    S.getfree(&S.sfl);
+    void* e1 = S.getfree(&S.efl);
+    EXPECT_EQ(bytes(e1), given + siteBlock + 2 * sizeof(Edge)) << "the next block follows the first";
+    void* s4 = S.getfree(&S.sfl);
+    EXPECT_EQ(bytes(s4), given + siteBlock + edgeBlock + 2 * sizeof(Site));
+    S.getfree(&S.efl);
+    S.getfree(&S.efl);
+    S.getfree(&S.sfl);
+    S.getfree(&S.sfl);
+    void* e4 = S.getfree(&S.efl);
+    EXPECT_FALSE(inGiven(e4)) << "an edge block no longer fits in the 8 bytes left";
+    void* s7 = S.getfree(&S.sfl);
+    EXPECT_FALSE(inGiven(s7)) << "nor a site block";
+
+    // Memory given once carving has begun is freed at once; the first
+    // stays until the pools are released.
+    S.givePoolMemory(malloc(64), 64);
+    void* s8 = S.getfree(&S.sfl);
+    EXPECT_FALSE(inGiven(s8));
+}
+
+// The sort leaves its scratch memory to the site array, which frees it with
+// the sites; a run hands it on to the sweep's pools before the sweep.
+TEST_F(Pools, TheSortsScratchGoesToThePools) {
+    std::vector<Site> sites(200);
+    for (int i = 0; i < 200; ++i) {
+        sites[i].pos = tpe::Point{static_cast<float>((i * 37) % 101), static_cast<float>((i * 53) % 97)};
+        sites[i].number = i;
+        sites[i].id = i;
+    }
+    I.sites = static_cast<Site*>(malloc(sites.size() * sizeof(Site)));
+    ASSERT_NE(I.sites, nullptr);
+    memcpy(I.sites, sites.data(), sites.size() * sizeof(Site));
+    I.nsites = 200;
+    I.sortSites();
+    ASSERT_NE(I.spare, nullptr);
+    EXPECT_EQ(I.spareBytes, 200 * sizeof(Site));
+    I.releaseSites();
+    EXPECT_EQ(I.spare, nullptr) << "released with the array";
+
+    std::string text = "0 10\n";
+    for (int i = 0; i < 200; ++i)
+        text += std::to_string(i + 1) + " " + std::to_string((i * 37) % 101) + " " + std::to_string((i * 53) % 97) + "\n";
+    std::string inp = testutil::writeFile(testutil::scratchPath("pools_spare.txt"), text);
+    std::string out = testutil::scratchPath("pools_spare.out");
+    tpe::RunPlan plan;
+    plan.lastStep = tpe::StepSort;
+    ASSERT_TRUE(tpe::runSteps(run, inp.c_str(), out.c_str(), plan));
+    EXPECT_EQ(I.nsites, 200);
+    EXPECT_EQ(I.spare, nullptr) << "handed on to the sweep, which frees it with its pools";
+    EXPECT_EQ(I.spareBytes, 0u);
 }
 
 TEST_F(Pools, RecordsGivenBackComeOutLastInFirstOut) {

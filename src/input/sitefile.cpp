@@ -316,6 +316,9 @@ void SiteArray::releaseSites() {
     free(sites);
     sites = nullptr;
     sitesCapacity = 0;
+    free(spare);
+    spare = nullptr;
+    spareBytes = 0;
 }
 
 }  // namespace tpe

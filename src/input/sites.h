@@ -75,6 +75,12 @@ struct SiteArray {
     // How the reading gets and enlarges the arrays of sites (realloc's
     // contract; tests put a stand-in that runs out in its place).
     void* (*reallocate)(void*, size_t) = realloc;
+    // The last sort's scratch memory, every byte of it written by the sort
+    // (malloc's; none when the sort had no scratch or it was taken): the
+    // run hands it on to the sweep's record pools, whose records then come
+    // from memory the system has already given the process.
+    void* spare = nullptr;
+    size_t spareBytes = 0;
     // The working window (window.cpp).
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
     // The cursor of the site stream (stream.cpp).
@@ -97,7 +103,7 @@ struct SiteArray {
     void takeHeader(int32_t type, float first);
     // Enlarges the array as growRecords does (defs.h).
     bool growSiteArray(void* (*reallocate)(void*, size_t));
-    // Releases the array.
+    // Releases the array and the sort's scratch memory.
     void releaseSites();
 
     // Sorts the array into sweep order (sort.cpp).

@@ -73,8 +73,9 @@ void radixPasses(T* a, T* tmp, size_t n, uint32_t* counts, Key key) {
 // key has the same digit. Stability settles equal positions by the array's
 // order, which is the file order (number) as the reader leaves it; when
 // the array is not in that order, or the scratch array cannot be had,
-// returns false and leaves the array alone.
-bool radixSortSites(Site* sites, int32_t nsites) {
+// returns false and leaves the array alone. After a sort, *spare is the
+// scratch array (n records).
+bool radixSortSites(Site* sites, int32_t nsites, void** spare) {
     constexpr int kBits = 11, kPasses = 6, kDigits = 1 << kBits;
     size_t n = static_cast<size_t>(nsites);
     if (n < 2) return true;
@@ -90,7 +91,7 @@ bool radixSortSites(Site* sites, int32_t nsites) {
     }
     radixPasses<kBits, kPasses>(sites, scratch, n, &counts[0][0], [](const Site& t) { return sweepKey(t); });
     free(counts);
-    free(scratch);
+    *spare = scratch;
     return true;
 }
 
@@ -211,8 +212,9 @@ struct SortInParts {
 // Sorts the array in parts as SortInParts says; false, with the array as it
 // was, when it cannot (too little memory, sites not in file order, values
 // that are not finite, or a bucket with more than a quarter of the sites,
-// which the radix sort on one thread handles better).
-bool sortSitesInParts(Site* sites, int32_t nsites, int parts) {
+// which the radix sort on one thread handles better). After a sort, *spare
+// is the scratch array (nsites records, each written by the scatter).
+bool sortSitesInParts(Site* sites, int32_t nsites, int parts, void** spare) {
     SortInParts r;
     r.sites = sites;
     r.n = static_cast<size_t>(nsites);
@@ -274,7 +276,10 @@ bool sortSitesInParts(Site* sites, int32_t nsites, int parts) {
         each([](void* c, int t) { static_cast<SortInParts*>(c)->sortBuckets(t); });
     }
     for (int t = 0; t < r.parts; ++t) free(r.keys[t]);
-    free(r.scratch);
+    if (ok)
+        *spare = r.scratch;
+    else
+        free(r.scratch);
     free(r.start);
     free(r.counts);
     return ok;
@@ -285,9 +290,18 @@ bool sortSitesInParts(Site* sites, int32_t nsites, int parts) {
 void SiteArray::sortSites() {
     int parts = nsites > 1 ? partsFor(nsites, partMinSites) : 1;
     sortParts = std::min(parts, kMaxSortParts);
-    if (parts > 1 && sortSitesInParts(sites, nsites, parts)) return;
+    free(spare);
+    spare = nullptr;
+    spareBytes = 0;
+    if (parts > 1 && sortSitesInParts(sites, nsites, parts, &spare)) {
+        spareBytes = static_cast<size_t>(nsites) * sizeof(Site);
+        return;
+    }
     sortParts = 1;
-    if (!radixSortSites(sites, nsites)) std::sort(sites, sites + nsites, sweepOrder);
+    if (radixSortSites(sites, nsites, &spare))
+        spareBytes = spare != nullptr ? static_cast<size_t>(nsites) * sizeof(Site) : 0;
+    else
+        std::sort(sites, sites + nsites, sweepOrder);
 }
 
 int scomp(const Site* ss1, const Site* ss2) {

@@ -114,6 +114,11 @@ bool runSteps(Run& run, const char* Inp, const char* Out, const RunPlan& plan) {
     bool header = plan.readLines(in, Inp, &type, window, plan.context);
     if (!done(StepRead)) return true;
     if (header && !plan.sitesSorted) in.sortSites();
+    // The sort's scratch memory, written through already, becomes room for
+    // the sweep's records.
+    sweep.givePoolMemory(in.spare, in.spareBytes);
+    in.spare = nullptr;
+    in.spareBytes = 0;
     if (!done(StepSort)) return true;
     if (header) in.setWorkingWindow(type, window);
     in.siteidx = 0;

@@ -22,12 +22,20 @@ void freeinit(Freelist* fl, int32_t size) {
 void* Sweep::getfree(Freelist* fl) {
     if (fl->head == nullptr) {
         size_t bytes = static_cast<size_t>(fl->nodeSize) * static_cast<size_t>(sqrt_nsites);
-        void* raw = malloc(sizeof(PoolBlock) + bytes);
-        if (raw == nullptr) throw OutOfMemory{};
-        PoolBlock* block = static_cast<PoolBlock*>(raw);
-        block->next = poolBlocks;
-        poolBlocks = block;
-        char* records = reinterpret_cast<char*>(block + 1);
+        // Blocks carved from the given memory stay 16-byte aligned.
+        size_t carved = (bytes + 15) & ~size_t{15};
+        char* records;
+        if (poolMemorySize - poolMemoryUsed >= carved) {
+            records = poolMemory + poolMemoryUsed;
+            poolMemoryUsed += carved;
+        } else {
+            void* raw = malloc(sizeof(PoolBlock) + bytes);
+            if (raw == nullptr) throw OutOfMemory{};
+            PoolBlock* block = static_cast<PoolBlock*>(raw);
+            block->next = poolBlocks;
+            poolBlocks = block;
+            records = reinterpret_cast<char*>(block + 1);
+        }
         // Each record goes on the front in turn, so the block is handed out
         // from its last record to its first.
         for (int32_t i = 0; i < sqrt_nsites; ++i) {
@@ -61,6 +69,21 @@ void Sweep::releasePoolBlocks() {
         free(poolBlocks);
         poolBlocks = next;
     }
+    free(poolMemory);
+    poolMemory = nullptr;
+    poolMemoryUsed = 0;
+    poolMemorySize = 0;
+}
+
+void Sweep::givePoolMemory(void* block, size_t bytes) {
+    // Only memory whose carving has not begun is replaced.
+    if (poolMemoryUsed != 0) {
+        free(block);
+        return;
+    }
+    free(poolMemory);
+    poolMemory = static_cast<char*>(block);
+    poolMemorySize = block != nullptr ? bytes : 0;
 }
 
 void Sweep::deref(Site* v) {

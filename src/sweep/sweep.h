@@ -73,8 +73,14 @@ struct Sweep {
     void makefree(Freenode* curr, Freelist* fl);
     void deref(Site* v);
     void makevertex(Site* v);
-    // Releases every pool block taken since the last release.
+    // Releases every pool block taken since the last release, and the
+    // memory given to the pools.
     void releasePoolBlocks();
+    // Gives the pools memory of bytes at block (malloc's): their blocks are
+    // carved from it, in turn, before they are asked of the system, and it
+    // is freed with them. Memory that the process has written already costs
+    // no first touch of its pages on the sweep's thread.
+    void givePoolMemory(void* block, size_t bytes);
 
     // Geometry (geometry.cpp).
     int32_t nedges = 0;
@@ -167,6 +173,8 @@ struct Sweep {
     void releaseIfUnreferenced(Halfedge* he);
 
     PoolBlock* poolBlocks = nullptr;
+    char* poolMemory = nullptr;
+    size_t poolMemoryUsed = 0, poolMemorySize = 0;
 
     // The queue's calendar and front heap (heap.cpp).
     QueueNode* qnodes = nullptr;
