@@ -20,6 +20,7 @@
 #include "priority_reference.h"
 #include "run/run.h"
 #include "sweep/sweep.h"
+#include "sweep_fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -264,23 +265,7 @@ TEST(BottomRows, TheExactCheckWantsEachWholeLineEdgeTwice) {
 }
 
 // Empty pools for the records that bisect and intersect take.
-class EventPriority : public ::testing::Test {
-  protected:
-    tpe::Run run;
-    tpe::Sweep& S = run.sweep;
-
-    void SetUp() override {
-        S.sqrt_nsites = 3;
-        tpe::freeinit(&S.sfl, sizeof(Site));
-        tpe::freeinit(&S.efl, sizeof(Edge));
-        S.nedges = 0;
-    }
-    void TearDown() override {
-        tpe::freeinit(&S.sfl, sizeof(Site));
-        tpe::freeinit(&S.efl, sizeof(Edge));
-        S.releasePoolBlocks();
-    }
-};
+class EventPriority : public SweepRecordsTest {};
 
 // Three sites a, b, c: the vertex where the edges a|b and b|c meet and its
 // priority on the circle through c, as the sweep queues it.

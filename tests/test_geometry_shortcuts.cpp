@@ -19,6 +19,7 @@
 #include "priority_reference.h"
 #include "run/run.h"
 #include "sweep/sweep.h"
+#include "sweep_fixture.h"
 
 namespace {
 
@@ -81,23 +82,8 @@ Site site(float x, float y) {
     return s;
 }
 
-class Shortcuts : public ::testing::Test {
+class Shortcuts : public SweepRecordsTest {
   protected:
-    tpe::Run run;
-    tpe::Sweep& S = run.sweep;
-
-    void SetUp() override {
-        S.sqrt_nsites = 3;
-        tpe::freeinit(&S.sfl, sizeof(Site));
-        tpe::freeinit(&S.efl, sizeof(Edge));
-        S.nedges = 0;
-    }
-    void TearDown() override {
-        tpe::freeinit(&S.sfl, sizeof(Site));
-        tpe::freeinit(&S.efl, sizeof(Edge));
-        S.releasePoolBlocks();
-    }
-
     // Compares intersect with the full computation for both sides of both
     // half-edges; counts the vertices found and the crossings whose rounded
     // x is the top site's x exactly. False on the first difference.
